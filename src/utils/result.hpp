@@ -1,0 +1,67 @@
+// Result-or-error values for the core.
+//
+// Every core operation that can fail returns `Result<T>`: either its value or
+// an `Error` naming the Python exception type the binding raises and a fixed
+// message. The core itself never throws and knows nothing of Python; the
+// binding maps `ErrorKind` to the exception class at its boundary.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace textrove {
+
+enum class ErrorKind {
+    index_error,  // raised as IndexError
+    value_error,  // raised as ValueError
+};
+
+struct Error {
+    ErrorKind kind;
+    const char* message;  // static text, never owned
+
+    friend bool operator==(const Error& a, const Error& b) {
+        return a.kind == b.kind && std::string_view(a.message) == b.message;
+    }
+};
+
+inline constexpr Error index_out_of_bounds{ErrorKind::index_error, "index out of bounds"};
+inline constexpr Error kth_is_zero{ErrorKind::value_error, "kth must be greater than 0"};
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    using value_type = T;
+
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : state_(std::in_place_index<1>, error) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(state_); }
+    const T& value() const& { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+}  // namespace textrove
+
+// Propagates the error of a Result expression out of the enclosing function,
+// otherwise binds its value: `TRY(auto row, base.lf_mapping(r));`.
+#define TEXTROVE_CONCAT_INNER(a, b) a##b
+#define TEXTROVE_CONCAT(a, b) TEXTROVE_CONCAT_INNER(a, b)
+#define TEXTROVE_TRY_IMPL(tmp, decl, expr) \
+    auto tmp = (expr);                     \
+    if (!tmp.ok()) return tmp.error();     \
+    decl = std::move(tmp).value()
+#define TRY(decl, expr) TEXTROVE_TRY_IMPL(TEXTROVE_CONCAT(try_result_, __LINE__), decl, expr)

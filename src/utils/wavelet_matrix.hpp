@@ -1,0 +1,227 @@
+// WaveletMatrix: a fixed sequence of optional unsigned integers (Symbols: the
+// sentinel is the absent element) with access, rank, select and whole-sequence
+// decoding.
+//
+// Absent positions are marked in `absent_bits`; only the m present values go
+// through the L = `bit_width` levels. Level k holds bit L-1-k of every value
+// in the arrangement S_k, and S_(k+1) is the stable partition of S_k by that
+// bit (zeros first; `zero_counts[k]` zeros). In the final arrangement equal
+// values are adjacent; `starts` maps each value to the first index of its run.
+//
+// Space: len + L·m bits, each with the rank/select directories of BitVector,
+// plus one `starts` entry per distinct value.
+// Time: `access` and `rank` take one bit-vector rank per level (O(L), L <= the
+// width of NumberType); `select` one bit-vector select per level plus one on
+// `absent_bits`; `values` decodes all levels in O(L·m + len).
+// Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "bit_vector.hpp"
+#include "result.hpp"
+#include "symbol.hpp"
+#include "symbol_map.hpp"
+
+namespace textrove {
+
+template <std::unsigned_integral NumberType>
+class WaveletMatrix {
+public:
+    using Sym = Symbol<NumberType>;
+
+    explicit WaveletMatrix(std::span<const Sym> sequence);
+
+    std::uint64_t len() const { return len_; }
+    std::uint64_t bit_width() const { return bit_width_; }
+
+    // Number of positions p < index holding `element`; IndexError when index > len.
+    Result<std::uint64_t> rank(Sym element, std::uint64_t index) const;
+    // The element at `index`; IndexError when index >= len.
+    Result<Sym> access(std::uint64_t index) const;
+    // The element at `index` together with its rank at `index` (the number of
+    // earlier positions holding the same element), from one walk over the
+    // levels. IndexError when index >= len.
+    Result<std::pair<Sym, std::uint64_t>> access_with_rank(std::uint64_t index) const;
+    // Position of the kth occurrence of `element` (kth from 1), or no position
+    // when it occurs fewer times; ValueError when kth is 0.
+    Result<std::optional<std::uint64_t>> select(Sym element, std::uint64_t kth) const;
+    // The whole sequence, position 0 first.
+    std::vector<Sym> values() const;
+
+    std::uint64_t size_in_bytes() const;
+
+private:
+    // Whether `value` needs more significant bits than the levels hold.
+    bool wider_than_levels(NumberType value) const {
+        return static_cast<std::uint64_t>(std::bit_width(value)) > bit_width_;
+    }
+
+    BitVector absent_bits_;
+    std::vector<BitVector> levels_;
+    std::vector<std::uint64_t> zero_counts_;
+    SymbolMap<NumberType> starts_;
+    std::uint64_t len_ = 0;
+    std::uint64_t bit_width_ = 0;
+};
+
+template <std::unsigned_integral NumberType>
+WaveletMatrix<NumberType>::WaveletMatrix(std::span<const Sym> sequence) : len_(sequence.size()) {
+    {
+        auto absent = std::make_unique_for_overwrite<bool[]>(len_);
+        for (std::uint64_t i = 0; i < len_; ++i) absent[i] = sequence[i].is_sentinel();
+        absent_bits_ = BitVector({absent.get(), len_});
+    }
+
+    std::vector<NumberType> arrangement;
+    arrangement.reserve(len_ - absent_bits_.count_ones());
+    NumberType largest = 0;
+    for (const Sym symbol : sequence) {
+        if (symbol.is_sentinel()) continue;
+        arrangement.push_back(symbol.value());
+        largest = std::max(largest, symbol.value());
+    }
+    const std::uint64_t m = arrangement.size();
+    bit_width_ = std::bit_width(largest);
+
+    auto level_bits = std::make_unique_for_overwrite<bool[]>(m);
+    std::vector<NumberType> next(m);
+    levels_.reserve(bit_width_);
+    zero_counts_.reserve(bit_width_);
+    for (std::uint64_t k = 0; k < bit_width_; ++k) {
+        const std::uint64_t t = bit_width_ - 1 - k;
+        std::uint64_t zeros = 0;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            level_bits[i] = (arrangement[i] >> t) & 1;
+            zeros += !level_bits[i];
+        }
+        levels_.emplace_back(std::span<const bool>(level_bits.get(), m));
+        zero_counts_.push_back(zeros);
+        std::uint64_t zero_cursor = 0;
+        std::uint64_t one_cursor = zeros;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            next[level_bits[i] ? one_cursor++ : zero_cursor++] = arrangement[i];
+        }
+        arrangement.swap(next);
+    }
+
+    for (std::uint64_t i = 0; i < m; ++i) starts_.insert_if_absent(Sym::element(arrangement[i]), i);
+}
+
+template <std::unsigned_integral NumberType>
+Result<std::uint64_t> WaveletMatrix<NumberType>::rank(Sym element, std::uint64_t index) const {
+    if (index > len_) return index_out_of_bounds;
+    const std::uint64_t absent_before = absent_bits_.rank1(index);
+    if (element.is_sentinel()) return absent_before;
+    const NumberType value = element.value();
+    if (wider_than_levels(value)) return std::uint64_t{0};
+    const auto start = starts_.find(element);
+    if (!start) return std::uint64_t{0};
+
+    std::uint64_t p = index - absent_before;
+    for (std::uint64_t k = 0; k < bit_width_; ++k) {
+        const std::uint64_t t = bit_width_ - 1 - k;
+        const std::uint64_t ones = levels_[k].rank1(p);
+        p = ((value >> t) & 1) ? zero_counts_[k] + ones : p - ones;
+    }
+    return p - *start;
+}
+
+template <std::unsigned_integral NumberType>
+Result<std::pair<Symbol<NumberType>, std::uint64_t>> WaveletMatrix<NumberType>::access_with_rank(
+    std::uint64_t index) const {
+    if (index >= len_) return index_out_of_bounds;
+    const std::uint64_t absent_before = absent_bits_.rank1(index);
+    if (absent_bits_.get(index)) return std::pair{Sym::sentinel(), absent_before};
+
+    std::uint64_t p = index - absent_before;
+    NumberType value = 0;
+    for (std::uint64_t k = 0; k < bit_width_; ++k) {
+        const bool bit = levels_[k].get(p);
+        value = static_cast<NumberType>((value << 1) | bit);
+        const std::uint64_t ones = levels_[k].rank1(p);
+        p = bit ? zero_counts_[k] + ones : p - ones;
+    }
+    // p is now the index of this occurrence inside the value's run of the
+    // final arrangement, whose runs keep the sequence order.
+    const Sym symbol = Sym::element(value);
+    return std::pair{symbol, p - *starts_.find(symbol)};
+}
+
+template <std::unsigned_integral NumberType>
+Result<Symbol<NumberType>> WaveletMatrix<NumberType>::access(std::uint64_t index) const {
+    TRY(const auto symbol_and_rank, access_with_rank(index));
+    return symbol_and_rank.first;
+}
+
+template <std::unsigned_integral NumberType>
+Result<std::optional<std::uint64_t>> WaveletMatrix<NumberType>::select(Sym element, std::uint64_t kth) const {
+    if (kth == 0) return kth_is_zero;
+    if (element.is_sentinel()) return absent_bits_.select(true, kth);
+    const NumberType value = element.value();
+    if (wider_than_levels(value)) return std::optional<std::uint64_t>{};
+    const auto start = starts_.find(element);
+    if (!start) return std::optional<std::uint64_t>{};
+
+    // Walk up from the occurrence's index in the final arrangement. A kth
+    // beyond the count leaves the value's run; the first level where the
+    // element found there differs from `value` then has no such occurrence,
+    // so no count check is needed, only one that the index stays inside the
+    // arrangement (which also keeps start + kth from overflowing).
+    const std::uint64_t present = len_ - absent_bits_.count_ones();
+    if (kth > present - *start) return std::optional<std::uint64_t>{};
+    std::uint64_t p = *start + kth - 1;
+    for (std::uint64_t k = bit_width_; k-- > 0;) {
+        const std::uint64_t t = bit_width_ - 1 - k;
+        const bool bit = (value >> t) & 1;
+        TRY(const auto q, bit ? levels_[k].select(true, p - zero_counts_[k] + 1) : levels_[k].select(false, p + 1));
+        if (!q) return std::optional<std::uint64_t>{};
+        p = *q;
+    }
+    return absent_bits_.select(false, p + 1);
+}
+
+template <std::unsigned_integral NumberType>
+std::vector<Symbol<NumberType>> WaveletMatrix<NumberType>::values() const {
+    const std::uint64_t m = len_ - absent_bits_.count_ones();
+    // pos[e]: where present element e of the sequence stands in the current
+    // arrangement; val[e]: its bits decoded so far.
+    std::vector<std::uint64_t> pos(m);
+    std::vector<NumberType> val(m, 0);
+    for (std::uint64_t e = 0; e < m; ++e) pos[e] = e;
+    for (std::uint64_t k = 0; k < bit_width_; ++k) {
+        const BitVector& level = levels_[k];
+        for (std::uint64_t e = 0; e < m; ++e) {
+            const std::uint64_t p = pos[e];
+            const std::uint64_t ones = level.rank1(p);
+            if (level.get(p)) {
+                val[e] = static_cast<NumberType>(val[e] | (NumberType{1} << (bit_width_ - 1 - k)));
+                pos[e] = zero_counts_[k] + ones;
+            } else {
+                pos[e] = p - ones;
+            }
+        }
+    }
+    std::vector<Sym> out;
+    out.reserve(len_);
+    std::uint64_t next_present = 0;
+    for (std::uint64_t i = 0; i < len_; ++i) {
+        out.push_back(absent_bits_.get(i) ? Sym::sentinel() : Sym::element(val[next_present++]));
+    }
+    return out;
+}
+
+template <std::unsigned_integral NumberType>
+std::uint64_t WaveletMatrix<NumberType>::size_in_bytes() const {
+    std::uint64_t bytes = absent_bits_.size_in_bytes() + starts_.size_in_bytes();
+    for (const BitVector& level : levels_) bytes += level.size_in_bytes();
+    return bytes + zero_counts_.size() * sizeof(std::uint64_t);
+}
+
+}  // namespace textrove
