@@ -1,0 +1,199 @@
+// BaseFMIndex: the FM-index core shared by the single-text and the
+// multi-document index.
+//
+// Built over a Symbol sequence S whose last Symbol is a sentinel, it keeps
+//   - `bwt`: the Burrows-Wheeler transform of S in a wavelet matrix
+//     (BWT[r] = S[SA[r] - 1], cyclically), len·(1 + log σ) bits plus directories;
+//   - `c_table`: per Symbol of S, the first suffix-array row starting with it;
+//   - `sampled_sa`: SA[r] for every row r that is a multiple of 32, 64 bits
+//     per 32 rows;
+//   - `start_row`: the row of the whole sequence (SA[start_row] = 0).
+// The full suffix array is not kept.
+//
+// Samples are taken by row, not by text position: the rows that a query
+// resolves are contiguous, and sampling by row needs no bit vector marking
+// sampled rows (a row is sampled exactly when it is a multiple of 32). The
+// price is that an LF walk to a sample is not bounded by 32 steps; it ends at
+// the latest at row 0, which is reached from `start_row`.
+//
+// Time: `lf_mapping` is one wavelet-matrix walk (one rank per level) and one
+// `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
+// one `lf_mapping` per step. Ferragina and Manzini, "Opportunistic data
+// structures with applications" (2000).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "utils/result.hpp"
+#include "utils/suffix_array.hpp"
+#include "utils/symbol.hpp"
+#include "utils/symbol_map.hpp"
+#include "utils/wavelet_matrix.hpp"
+
+namespace textrove {
+
+inline constexpr std::uint64_t SA_SAMPLING_RATE = 32;
+
+// Raised for a violated internal invariant: a state that a correctly built
+// index never reaches. The binding turns it into PanicException.
+class InvariantViolation : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// A half-open range [start, end) of suffix-array rows; empty when start == end.
+struct RowRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    std::uint64_t size() const { return end - start; }
+    bool empty() const { return start == end; }
+    bool contains(std::uint64_t row) const { return start <= row && row < end; }
+    friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+template <std::unsigned_integral Element>
+class BaseFMIndex {
+public:
+    using Sym = Symbol<Element>;
+
+    // Builds the index over S (its last Symbol a sentinel), sorting its
+    // suffixes itself.
+    explicit BaseFMIndex(std::span<const Sym> symbols)
+        : BaseFMIndex(symbols, suffix_array(symbols, largest_symbol(symbols))) {}
+
+    // Builds the index over S from its suffix array, which the caller keeps.
+    static BaseFMIndex new_with_suffix_array(std::span<const Sym> symbols, std::span<const std::uint64_t> sa) {
+        return BaseFMIndex(symbols, sa);
+    }
+
+    std::uint64_t len() const { return len_; }
+    std::uint64_t start_row() const { return start_row_; }
+    const WaveletMatrix<Element>& bwt() const { return bwt_; }
+    const std::vector<std::uint64_t>& sampled_sa() const { return sampled_sa_; }
+    std::optional<std::uint64_t> c_table(Sym symbol) const { return c_table_.find(symbol); }
+
+    // BWT[row] and the row of the suffix one position earlier in S.
+    Result<std::pair<Sym, std::uint64_t>> lf_step(std::uint64_t row) const {
+        TRY(const auto symbol_and_rank, bwt_.access_with_rank(row));
+        const auto [symbol, rank] = symbol_and_rank;
+        if (symbol.is_sentinel()) {
+            // The final sentinel's suffix is the smallest: row 0. Every other
+            // sentinel's row counts from 1 in BWT order, skipping start_row.
+            if (row == start_row_) return std::pair{symbol, std::uint64_t{0}};
+            return std::pair{symbol, row < start_row_ ? rank + 1 : rank};
+        }
+        return std::pair{symbol, c_table_entry(symbol) + rank};
+    }
+
+    // The row whose suffix starts one position earlier: SA[result] = SA[row] - 1,
+    // or len - 1 when SA[row] = 0.
+    Result<std::uint64_t> lf_mapping(std::uint64_t row) const {
+        TRY(const auto step, lf_step(row));
+        return step.second;
+    }
+
+    // Backward search: the rows whose suffixes begin with `pattern`.
+    Result<RowRange> range_search(std::span<const Sym> pattern) const {
+        RowRange range{0, len_};
+        if (c_table_.empty()) return RowRange{0, 0};
+        for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
+            const auto first_row = c_table_.find(*it);
+            if (!first_row) return RowRange{0, 0};
+            TRY(const std::uint64_t before_start, bwt_.rank(*it, range.start));
+            TRY(const std::uint64_t before_end, bwt_.rank(*it, range.end));
+            range = {*first_row + before_start, *first_row + before_end};
+            if (range.empty()) return range;
+        }
+        return range;
+    }
+
+    // SA[row]: walks LF to the nearest sampled row and adds the steps taken.
+    Result<std::uint64_t> locate_row(std::uint64_t row) const {
+        std::uint64_t steps = 0;
+        while (row % SA_SAMPLING_RATE != 0) {
+            TRY(row, lf_mapping(row));
+            ++steps;
+        }
+        if (sampled_sa_.empty()) throw InvariantViolation("row resolved in an empty index");
+        // A walk that passed start_row wrapped from position 0 to len - 1.
+        std::uint64_t position = sampled_sa_[row / SA_SAMPLING_RATE] + steps;
+        if (position >= len_) position -= len_;
+        return position;
+    }
+
+    std::uint64_t size_in_bytes() const {
+        return bwt_.size_in_bytes() + c_table_.size_in_bytes() + sampled_sa_.size() * sizeof(std::uint64_t);
+    }
+
+private:
+    BaseFMIndex(std::span<const Sym> symbols, std::span<const std::uint64_t> sa);
+
+    std::uint64_t c_table_entry(Sym symbol) const {
+        const auto row = c_table_.find(symbol);
+        if (!row) throw InvariantViolation("no entry found for key");
+        return *row;
+    }
+
+    static WaveletMatrix<Element> build_bwt(std::span<const Sym> symbols, std::span<const std::uint64_t> sa) {
+        std::vector<Sym> bwt(sa.size());
+        for (std::uint64_t r = 0; r < sa.size(); ++r) bwt[r] = symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
+        return WaveletMatrix<Element>(bwt);
+    }
+
+    static SymbolMap<Element> build_c_table(std::span<const Sym> symbols);
+
+    std::vector<std::uint64_t> sampled_sa_;
+    WaveletMatrix<Element> bwt_;
+    SymbolMap<Element> c_table_;
+    std::uint64_t len_ = 0;
+    std::uint64_t start_row_ = 0;
+};
+
+template <std::unsigned_integral Element>
+BaseFMIndex<Element>::BaseFMIndex(std::span<const Sym> symbols, std::span<const std::uint64_t> sa)
+    : bwt_(build_bwt(symbols, sa)), c_table_(build_c_table(symbols)), len_(symbols.size()) {
+    for (std::uint64_t r = 0; r < len_; ++r) {
+        if (sa[r] == 0) {
+            start_row_ = r;
+            break;
+        }
+    }
+    sampled_sa_.reserve((len_ + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE);
+    for (std::uint64_t r = 0; r < len_; r += SA_SAMPLING_RATE) sampled_sa_.push_back(sa[r]);
+}
+
+// The first row of each Symbol is the number of smaller Symbols in S: counted
+// in one sequential pass instead of reading S in suffix-array order.
+template <std::unsigned_integral Element>
+SymbolMap<Element> BaseFMIndex<Element>::build_c_table(std::span<const Sym> symbols) {
+    std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
+    if constexpr (SymbolMap<Element>::is_dense) {
+        std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
+        for (const Sym symbol : symbols) ++by_key[symbol.key()];
+        for (std::size_t key = 0; key < by_key.size(); ++key) {
+            if (by_key[key] != 0) counts.emplace_back(static_cast<typename Sym::Key>(key), by_key[key]);
+        }
+    } else {
+        std::unordered_map<typename Sym::Key, std::uint64_t> by_key;
+        for (const Sym symbol : symbols) ++by_key[symbol.key()];
+        counts.assign(by_key.begin(), by_key.end());
+        std::sort(counts.begin(), counts.end());
+    }
+    SymbolMap<Element> c_table;
+    std::uint64_t first_row = 0;
+    for (const auto& [key, count] : counts) {
+        c_table.insert_if_absent(Sym::from_key(key), first_row);
+        first_row += count;
+    }
+    return c_table;
+}
+
+}  // namespace textrove

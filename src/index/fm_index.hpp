@@ -1,0 +1,95 @@
+// FMIndex: the index over one text of 8-, 16- or 32-bit Elements.
+//
+// Wraps one BaseFMIndex over the text followed by a single sentinel, so for a
+// text of n Elements there are n + 1 rows, SA[0] = n, and the sentinel
+// appears in the BWT only at `start_row`. Because the sentinel is not an
+// Element value, texts and patterns may hold every Element value, 0 included.
+//
+// Space: that of the base index. Time: `count`, `starts_with` and
+// `ends_with` cost one backward search (two ranks per pattern Element);
+// `locate` adds one LF walk per occurrence; `values` takes n LF steps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "index/base_fm_index.hpp"
+#include "index/pattern.hpp"
+
+namespace textrove {
+
+template <std::unsigned_integral Element>
+class FMIndex {
+public:
+    using Sym = Symbol<Element>;
+
+    explicit FMIndex(std::span<const Element> text) : base_(text_symbols(text)), text_len_(text.size()) {}
+
+    const BaseFMIndex<Element>& base() const { return base_; }
+    std::uint64_t text_len() const { return text_len_; }
+
+    Result<RowRange> range_search(std::span<const Element> pattern) const {
+        return base_.range_search(pattern_symbols(pattern, Anchor::none));
+    }
+
+    // Number of (possibly overlapping) occurrences of `pattern`.
+    Result<std::uint64_t> count(std::span<const Element> pattern) const {
+        TRY(const RowRange range, range_search(pattern));
+        return range.size();
+    }
+
+    Result<bool> contains(std::span<const Element> pattern) const {
+        TRY(const std::uint64_t occurrences, count(pattern));
+        return occurrences != 0;
+    }
+
+    // Starting positions of all occurrences in suffix-array row order, i.e.
+    // in the lexicographic order of the suffixes starting there.
+    Result<std::vector<std::uint64_t>> locate(std::span<const Element> pattern) const {
+        TRY(const RowRange range, range_search(pattern));
+        std::vector<std::uint64_t> positions;
+        positions.reserve(range.size());
+        for (std::uint64_t row = range.start; row < range.end; ++row) {
+            TRY(const std::uint64_t position, base_.locate_row(row));
+            positions.push_back(position);
+        }
+        return positions;
+    }
+
+    // Whether the row of the whole text's suffix starts with `prefix`.
+    Result<bool> starts_with(std::span<const Element> prefix) const {
+        TRY(const RowRange range, range_search(prefix));
+        return range.contains(base_.start_row());
+    }
+
+    // The only sentinel ends the text, so `suffix` followed by a sentinel
+    // occurs exactly when the text ends with it.
+    Result<bool> ends_with(std::span<const Element> suffix) const {
+        TRY(const RowRange range, base_.range_search(pattern_symbols(suffix, Anchor::at_sentinel)));
+        return !range.empty();
+    }
+
+    // The indexed text, rebuilt back to front by LF steps from row 0 (the
+    // sentinel's suffix, whose BWT symbol is the text's last Element).
+    Result<std::vector<Element>> values() const {
+        std::vector<Element> text(text_len_);
+        std::uint64_t row = 0;
+        for (std::uint64_t position = text_len_; position > 0; --position) {
+            TRY(const auto step, base_.lf_step(row));
+            text[position - 1] = step.first.value();
+            row = step.second;
+        }
+        return text;
+    }
+
+private:
+    static std::vector<Sym> text_symbols(std::span<const Element> text) {
+        return pattern_symbols(text, Anchor::at_sentinel);
+    }
+
+    BaseFMIndex<Element> base_;
+    std::uint64_t text_len_ = 0;
+};
+
+}  // namespace textrove

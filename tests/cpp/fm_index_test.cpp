@@ -1,0 +1,237 @@
+#include "index/fm_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "naive_model.hpp"
+
+namespace textrove {
+namespace {
+
+using namespace std::string_view_literals;
+using naive::unwrap;
+using Positions = std::vector<std::uint64_t>;
+
+template <class Element>
+class FMIndexTest : public ::testing::Test {};
+
+using ElementTypes = ::testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
+TYPED_TEST_SUITE(FMIndexTest, ElementTypes);
+
+TYPED_TEST(FMIndexTest, MississippiStructure) {
+    using Sym = Symbol<TypeParam>;
+    const auto text = naive::elements<TypeParam>("mississippi");
+    const FMIndex<TypeParam> index(text);
+    const BaseFMIndex<TypeParam>& base = index.base();
+
+    EXPECT_EQ(index.text_len(), 11u);
+    ASSERT_EQ(base.len(), 12u);
+    EXPECT_EQ(base.start_row(), 5u);
+    EXPECT_EQ(base.sampled_sa(), Positions{11});
+    EXPECT_EQ(base.bwt().values(), naive::symbols<TypeParam>("ipssm$pissii"));
+
+    EXPECT_EQ(base.c_table(Sym::sentinel()), std::optional<std::uint64_t>{0});
+    EXPECT_EQ(base.c_table(Sym::element('i')), std::optional<std::uint64_t>{1});
+    EXPECT_EQ(base.c_table(Sym::element('m')), std::optional<std::uint64_t>{5});
+    EXPECT_EQ(base.c_table(Sym::element('p')), std::optional<std::uint64_t>{6});
+    EXPECT_EQ(base.c_table(Sym::element('s')), std::optional<std::uint64_t>{8});
+    EXPECT_EQ(base.c_table(Sym::element('a')), std::nullopt);
+    EXPECT_EQ(base.c_table(Sym::element(0)), std::nullopt);
+
+    const Positions sa{11, 10, 7, 4, 1, 0, 9, 8, 6, 3, 5, 2};
+    for (std::uint64_t row = 0; row < base.len(); ++row) EXPECT_EQ(unwrap(base.locate_row(row)), sa[row]) << row;
+    EXPECT_EQ(unwrap(base.lf_mapping(base.start_row())), 0u);
+    // Row 3 walks through rows 9, 11, 4 and 5 to row 0, wrapping past start_row.
+    EXPECT_EQ(unwrap(base.lf_mapping(3)), 9u);
+    EXPECT_EQ(unwrap(base.lf_mapping(9)), 11u);
+    EXPECT_EQ(unwrap(base.lf_mapping(11)), 4u);
+    EXPECT_EQ(unwrap(base.lf_mapping(4)), 5u);
+
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>("issi"))), (RowRange{3, 5}));
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>(""))), (RowRange{0, 12}));
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>("$"))), (RowRange{0, 1}));
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>("i$"))), (RowRange{1, 2}));
+    // An absent Symbol gives [0, 0) wherever it stands in the pattern.
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>("ai"))), (RowRange{0, 0}));
+    EXPECT_EQ(unwrap(base.range_search(naive::symbols<TypeParam>("ia"))), (RowRange{0, 0}));
+}
+
+TYPED_TEST(FMIndexTest, EmptyTextStructure) {
+    const FMIndex<TypeParam> index(std::span<const TypeParam>{});
+    const BaseFMIndex<TypeParam>& base = index.base();
+    EXPECT_EQ(index.text_len(), 0u);
+    ASSERT_EQ(base.len(), 1u);
+    EXPECT_EQ(base.start_row(), 0u);
+    EXPECT_EQ(base.sampled_sa(), Positions{0});
+    EXPECT_EQ(base.bwt().values(), naive::symbols<TypeParam>("$"));
+    EXPECT_EQ(unwrap(base.lf_mapping(0)), 0u);
+    EXPECT_EQ(unwrap(base.locate_row(0)), 0u);
+    EXPECT_TRUE(unwrap(index.values()).empty());
+}
+
+TYPED_TEST(FMIndexTest, ZeroElementIsOrdinary) {
+    using Sym = Symbol<TypeParam>;
+    const auto text = naive::elements<TypeParam>("a\0b"sv);
+    const FMIndex<TypeParam> index(text);
+    // The sentinel and the Element 0 have rows of their own.
+    EXPECT_EQ(index.base().c_table(Sym::sentinel()), std::optional<std::uint64_t>{0});
+    EXPECT_EQ(index.base().c_table(Sym::element(0)), std::optional<std::uint64_t>{1});
+    EXPECT_EQ(index.base().bwt().values(), (std::vector<Sym>{Sym::element('b'), Sym::element('a'), Sym::sentinel(),
+                                                             Sym::element(0)}));
+    EXPECT_EQ(unwrap(index.values()), text);
+}
+
+struct QueryCase {
+    std::string_view text;
+    std::string_view pattern;
+    Positions locate;  // in suffix-array row order
+    bool starts_with;
+    bool ends_with;
+};
+
+const QueryCase query_cases[] = {
+    {"mississippi", "issi", {4, 1}, false, false},
+    {"mississippi", "s", {6, 3, 5, 2}, false, false},
+    {"mississippi", "mi", {0}, true, false},
+    {"mississippi", "pi", {9}, false, true},
+    {"mississippi", "ip", {7}, false, false},
+    {"mississippi", "", {11, 10, 7, 4, 1, 0, 9, 8, 6, 3, 5, 2}, true, true},
+    {"mississippi", "mississippi", {0}, true, true},
+    {"mississippi", "mississippis", {}, false, false},
+    {"mississippi", "amississippi", {}, false, false},
+    {"mississippi", "z", {}, false, false},
+    {"mississippi", "zi", {}, false, false},
+    {"mississippi", "iz", {}, false, false},
+    {"mississippi", "ssm", {}, false, false},
+    {"mississippi", "\0"sv, {}, false, false},
+    {"abc", "", {3, 0, 1, 2}, true, true},
+    {"", "", {0}, true, true},
+    {"", "a", {}, false, false},
+    {"", "\0"sv, {}, false, false},
+    {"x", "x", {0}, true, true},
+    {"x", "xx", {}, false, false},
+    {"aaaa", "aa", {2, 1, 0}, true, true},
+    {"a\0b"sv, "\0"sv, {1}, false, false},
+    {"a\0b"sv, "a\0"sv, {0}, true, false},
+    {"a\0b"sv, "\0b"sv, {1}, false, true},
+    {"\0\0\0"sv, "\0\0"sv, {1, 0}, true, true},
+};
+
+TYPED_TEST(FMIndexTest, Queries) {
+    for (const QueryCase& c : query_cases) {
+        SCOPED_TRACE(::testing::Message() << "text \"" << c.text << "\" pattern \"" << c.pattern << "\"");
+        const auto text = naive::elements<TypeParam>(c.text);
+        const auto pattern = naive::elements<TypeParam>(c.pattern);
+        const FMIndex<TypeParam> index(text);
+        EXPECT_EQ(unwrap(index.count(pattern)), c.locate.size());
+        EXPECT_EQ(unwrap(index.locate(pattern)), c.locate);
+        EXPECT_EQ(unwrap(index.starts_with(pattern)), c.starts_with);
+        EXPECT_EQ(unwrap(index.ends_with(pattern)), c.ends_with);
+        EXPECT_EQ(unwrap(index.values()), text);
+    }
+}
+
+// Compares every structure and query of the index over `text` with the
+// naive model, for the given patterns.
+template <class Element>
+void expect_matches_model(std::span<const Element> text, std::span<const std::vector<Element>> patterns) {
+    using Sym = Symbol<Element>;
+    const FMIndex<Element> index(text);
+    const BaseFMIndex<Element>& base = index.base();
+    const std::vector<Sym> symbols = naive::concatenate(text);
+    const std::vector<std::uint64_t> sa = naive::suffix_array<Element>(symbols);
+    const std::uint64_t len = symbols.size();
+    std::vector<std::uint64_t> row_of(len);
+    for (std::uint64_t r = 0; r < len; ++r) row_of[sa[r]] = r;
+
+    EXPECT_EQ(index.text_len(), text.size());
+    ASSERT_EQ(base.len(), len);
+    EXPECT_EQ(base.start_row(), row_of[0]);
+    ASSERT_EQ(unwrap(index.values()), std::vector<Element>(text.begin(), text.end()));
+
+    std::vector<Sym> bwt(len);
+    Positions samples;
+    for (std::uint64_t r = 0; r < len; ++r) {
+        bwt[r] = symbols[(sa[r] + len - 1) % len];
+        if (r % SA_SAMPLING_RATE == 0) samples.push_back(sa[r]);
+        // A row whose Symbol differs from the previous row's is that Symbol's first.
+        if (r == 0 || symbols[sa[r]] != symbols[sa[r - 1]]) {
+            EXPECT_EQ(base.c_table(symbols[sa[r]]), std::optional<std::uint64_t>{r});
+        }
+        EXPECT_EQ(unwrap(base.locate_row(r)), sa[r]) << "row " << r;
+        EXPECT_EQ(unwrap(base.lf_mapping(r)), row_of[(sa[r] + len - 1) % len]) << "row " << r;
+    }
+    EXPECT_EQ(base.bwt().values(), bwt);
+    EXPECT_EQ(base.sampled_sa(), samples);
+
+    for (const std::vector<Element>& pattern : patterns) {
+        SCOPED_TRACE(::testing::Message() << "pattern length " << pattern.size());
+        const std::vector<Sym> pattern_symbols = naive::concatenate<Element>(pattern);
+        const std::span<const Sym> unanchored(pattern_symbols.data(), pattern.size());
+        const Positions rows = naive::rows_starting_with<Element>(symbols, sa, unanchored);
+        Positions in_row_order;
+        for (const std::uint64_t r : rows) in_row_order.push_back(sa[r]);
+        Positions in_text_order = naive::occurrences<Element>(text, pattern);
+
+        const RowRange range = unwrap(base.range_search(unanchored));
+        EXPECT_EQ(range.size(), rows.size());
+        if (!rows.empty()) {
+            EXPECT_EQ(range, (RowRange{rows.front(), rows.back() + 1}));
+        }
+        EXPECT_EQ(unwrap(index.count(pattern)), in_text_order.size());
+        Positions located = unwrap(index.locate(pattern));
+        EXPECT_EQ(located, in_row_order);
+        std::sort(located.begin(), located.end());
+        EXPECT_EQ(located, in_text_order);
+        EXPECT_EQ(unwrap(index.starts_with(pattern)), naive::starts_with<Element>(text, pattern));
+        EXPECT_EQ(unwrap(index.ends_with(pattern)), naive::ends_with<Element>(text, pattern));
+    }
+}
+
+// Lengths around the suffix sorter's method thresholds (3, 10, 40) and the
+// sampling interval (32), and one of a few thousand.
+constexpr std::size_t text_lengths[] = {0, 1, 2, 3, 9, 10, 31, 32, 33, 39, 40, 64, 65, 100, 2500};
+
+TYPED_TEST(FMIndexTest, RandomTextsMatchNaiveModel) {
+    std::mt19937_64 rng(20240611);
+    // Two and four values repeat a lot; a large alphabet holds the extremes.
+    for (const std::size_t alphabet_size : {std::size_t{2}, std::size_t{4}, std::size_t{200}}) {
+        for (const std::size_t length : text_lengths) {
+            SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
+            const auto alphabet = naive::random_alphabet<TypeParam>(
+                rng, alphabet_size, naive::largest_value_for<TypeParam>(length + 1));
+            const auto text = naive::random_text<TypeParam>(rng, length, alphabet);
+            std::vector<std::vector<TypeParam>> patterns{text};
+            for (int i = 0; i < 40; ++i) patterns.push_back(naive::random_pattern<TypeParam>(rng, text, alphabet));
+            expect_matches_model<TypeParam>(text, patterns);
+        }
+    }
+}
+
+// Periodic texts: long common prefixes, deep LF walks and long runs of
+// overlapping occurrences.
+TYPED_TEST(FMIndexTest, PeriodicTextsMatchNaiveModel) {
+    std::mt19937_64 rng(7);
+    for (const std::size_t length : {33, 64, 100, 500}) {
+        const auto alphabet = naive::random_alphabet<TypeParam>(rng, 8, naive::largest_value_for<TypeParam>(length + 1));
+        for (const std::size_t period : {1, 2, 3, 7}) {
+            SCOPED_TRACE(::testing::Message() << "period " << period << " length " << length);
+            const auto block = naive::random_text<TypeParam>(rng, period, alphabet);
+            std::vector<TypeParam> text(length);
+            for (std::size_t i = 0; i < length; ++i) text[i] = block[i % period];
+            std::vector<std::vector<TypeParam>> patterns{text, {}};
+            for (int i = 0; i < 20; ++i) patterns.push_back(naive::random_pattern<TypeParam>(rng, text, alphabet));
+            expect_matches_model<TypeParam>(text, patterns);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace textrove
