@@ -1,0 +1,28 @@
+#include "python/core_call.hpp"
+
+namespace textrove::python {
+
+PyObject* panic_exception_type() {
+    // Created once (under the interpreter lock) and kept for the life of the
+    // process, like the classes.
+    static PyObject* type = nullptr;
+    if (type == nullptr) {
+        type = PyErr_NewExceptionWithDoc(
+            "textrove.PanicException",
+            "An internal invariant of textrove was violated. The object the method was called on stays usable.",
+            PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+
+void raise_panic(const char* message) {
+    PyObject* type = panic_exception_type();
+    if (type != nullptr) PyErr_SetString(type, message);
+}
+
+void raise_core_error(const Error& error) {
+    PyObject* type = error.kind == ErrorKind::index_error ? PyExc_IndexError : PyExc_ValueError;
+    PyErr_SetString(type, error.message);
+}
+
+}  // namespace textrove::python

@@ -1,0 +1,78 @@
+// The boundary between the binding and the core: core work runs with the
+// interpreter lock released, and whatever goes wrong inside it becomes a
+// Python exception once the lock is back.
+//
+// - An error value of the core (IndexError, ValueError) is raised as that
+//   exception with its message, unchanged.
+// - std::bad_alloc becomes MemoryError: a too-large input must not abort the
+//   user's interpreter, and the index it was meant for stays untouched.
+// - Any other C++ exception is an internal failure and becomes
+//   PanicException, which derives from BaseException so that it passes
+//   through `except Exception` handlers.
+// No C++ exception ever leaves this function.
+#pragma once
+
+#include <Python.h>
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "python/released_gil.hpp"
+#include "utils/result.hpp"
+
+namespace textrove::python {
+
+// The PanicException class, created on first use; null with an exception set
+// if it cannot be created.
+PyObject* panic_exception_type();
+
+// Sets PanicException with `message` as the current exception.
+void raise_panic(const char* message);
+
+// Sets the Python exception that corresponds to a core error.
+void raise_core_error(const Error& error);
+
+// Runs `work` (returning a Result) with the interpreter lock released. Returns
+// its value, or nothing with a Python exception set.
+template <class Work>
+auto run_released(Work&& work) -> std::optional<typename std::invoke_result_t<Work>::value_type> {
+    using Outcome = std::invoke_result_t<Work>;
+    std::optional<Outcome> outcome;
+    enum class Thrown { nothing, memory, other } thrown = Thrown::nothing;
+    std::string what;
+    {
+        ReleasedGil released;
+        try {
+            outcome.emplace(std::forward<Work>(work)());
+        } catch (const std::bad_alloc&) {
+            thrown = Thrown::memory;
+        } catch (const std::exception& exception) {
+            thrown = Thrown::other;
+            what = exception.what();
+        } catch (...) {
+            thrown = Thrown::other;
+            what = "unknown internal failure";
+        }
+    }
+    switch (thrown) {
+        case Thrown::memory:
+            PyErr_NoMemory();
+            return std::nullopt;
+        case Thrown::other:
+            raise_panic(what.c_str());
+            return std::nullopt;
+        case Thrown::nothing:
+            break;
+    }
+    if (!outcome->ok()) {
+        raise_core_error(outcome->error());
+        return std::nullopt;
+    }
+    return std::move(*outcome).value();
+}
+
+}  // namespace textrove::python

@@ -1,0 +1,198 @@
+// The object state shared by the two index classes, and the method bodies
+// they have in common.
+//
+// An index object holds one width-tagged shared reference to an immutable
+// core index: a variant over the three Element widths whose alternative index
+// is the width tag (0, 1, 2 for 8, 16, 32 bits). Copies of the object and the
+// iterators made from it hold further references; the core index is freed with
+// the last one. `std::shared_ptr` counts them atomically.
+//
+// Every method reads the same way: parse the argument, check its type and take
+// the pattern's element view with the interpreter lock held; release the lock,
+// dispatch once on the index's width, convert the pattern to that width and
+// run the core query; take the lock back and build the Python result.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "python/arguments.hpp"
+#include "python/core_call.hpp"
+#include "python/py_ref.hpp"
+#include "python/python_values.hpp"
+#include "python/text.hpp"
+
+namespace textrove::python {
+
+template <template <class> class CoreIndex>
+using SharedIndex = std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>,
+                                 std::shared_ptr<const CoreIndex<std::uint16_t>>,
+                                 std::shared_ptr<const CoreIndex<std::uint32_t>>>;
+
+template <template <class> class CoreIndex>
+struct IndexObject {
+    PyObject_HEAD
+    SharedIndex<CoreIndex> index;
+};
+
+// The value a query returns, the same for every width.
+template <class Object, class Query>
+using QueryValue = typename decltype(Query::run(
+    std::declval<const typename std::variant_alternative_t<0, decltype(Object::index)>::element_type&>(),
+    std::span<const std::uint8_t>{}))::value_type;
+
+template <class Object>
+Object& as_index_object(PyObject* self) {
+    return *reinterpret_cast<Object*>(self);
+}
+
+// Allocates an instance of `type` holding `index`; null with an exception set
+// on failure.
+template <class Object, class Index>
+PyObject* new_index_object(PyTypeObject* type, Index index) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    new (&as_index_object<Object>(self).index) decltype(Object::index)(std::move(index));
+    return self;
+}
+
+template <class Object>
+void dealloc_index_object(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    std::destroy_at(&as_index_object<Object>(self).index);
+    type->tp_free(self);
+    Py_DECREF(type);  // instances of heap types own a reference to their type
+}
+
+// Runs `query(index, pattern)` for the pattern argument of a fast-call
+// method. Returns the core's result, or nothing with an exception set.
+template <class Object, class Query>
+std::optional<QueryValue<Object, Query>> run_pattern_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                                           PyObject* kwnames) {
+    const MethodName name{Object::class_name, Query::name};
+    PyObject* argument = single_argument(name, Query::parameter, args, nargs, kwnames);
+    if (argument == nullptr) return std::nullopt;
+    const auto pattern = argument_text_view(argument, name, Query::parameter);
+    if (!pattern) return std::nullopt;
+    return run_released([&] {
+        return std::visit(
+            [&](const auto& index) {
+                using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
+                return query_in_width<Element>(*pattern, [&](std::span<const Element> elements) {
+                    return Query::run(*index, elements);
+                });
+            },
+            as_index_object<Object>(self).index);
+    });
+}
+
+// A fast-call method answering `Query` with a Python value.
+template <class Object, class Query>
+PyObject* pattern_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const auto result = run_pattern_query<Object, Query>(self, args, nargs, kwnames);
+    if (!result) return nullptr;
+    return to_python(*result);
+}
+
+// PyMethodDef stores every function as a PyCFunction; CPython casts it back
+// by the calling-convention flags.
+template <auto function>
+PyCFunction as_method() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// `pattern in index`: the object's `contains`.
+template <class Object>
+int contains_slot(PyObject* self, PyObject* pattern) {
+    if (!PyUnicode_Check(pattern)) {
+        PyErr_Format(PyExc_TypeError, "'in <%s>' requires string as left operand, not %.200s", Object::class_name,
+                     Py_TYPE(pattern)->tp_name);
+        return -1;
+    }
+    const auto view = text_view(pattern);
+    if (!view) return -1;
+    const auto found = run_released([&] {
+        return std::visit(
+            [&](const auto& index) {
+                using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
+                return query_in_width<Element>(
+                    *view, [&](std::span<const Element> elements) { return index->contains(elements); });
+            },
+            as_index_object<Object>(self).index);
+    });
+    if (!found) return -1;
+    return *found ? 1 : 0;
+}
+
+// A new object of the same class sharing the same immutable core index: a
+// deep copy is as cheap as a shallow one and answers identically.
+template <class Object>
+PyObject* copy_method(PyObject* self, PyObject*) {
+    return new_index_object<Object>(Py_TYPE(self), as_index_object<Object>(self).index);
+}
+
+template <class Object>
+PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (single_argument({Object::class_name, "__deepcopy__"}, "_memo", args, nargs, kwnames) == nullptr) {
+        return nullptr;
+    }
+    return copy_method<Object>(self, nullptr);
+}
+
+// Reads the core index back (`values`) with the lock released and converts it
+// with `to_python_object` once the lock is back.
+template <class Object, class Convert>
+PyObject* with_values(PyObject* self, Convert&& to_python_object) {
+    return std::visit(
+        [&](const auto& index) -> PyObject* {
+            const auto values = run_released([&] { return index->values(); });
+            if (!values) return nullptr;
+            return to_python_object(*values);
+        },
+        as_index_object<Object>(self).index);
+}
+
+// The pattern queries, each named as its Python method and its parameter.
+struct CountQuery {
+    static constexpr const char* name = "count";
+    static constexpr const char* parameter = "pattern";
+    static auto run(const auto& index, auto pattern) { return index.count(pattern); }
+};
+struct CountAllQuery {
+    static constexpr const char* name = "count_all";
+    static constexpr const char* parameter = "pattern";
+    static auto run(const auto& index, auto pattern) { return index.count_all(pattern); }
+};
+struct LocateQuery {
+    static constexpr const char* name = "locate";
+    static constexpr const char* parameter = "pattern";
+    static auto run(const auto& index, auto pattern) { return index.locate(pattern); }
+};
+struct ContainsQuery {
+    static constexpr const char* name = "contains";
+    static constexpr const char* parameter = "pattern";
+    static auto run(const auto& index, auto pattern) { return index.contains(pattern); }
+};
+struct StartsWithQuery {
+    static constexpr const char* name = "startswith";
+    static constexpr const char* parameter = "prefix";
+    static auto run(const auto& index, auto prefix) { return index.starts_with(prefix); }
+};
+struct RangeSearchQuery {
+    static constexpr const char* name = "iter_locate";
+    static constexpr const char* parameter = "pattern";
+    static auto run(const auto& index, auto pattern) { return index.range_search(pattern); }
+};
+struct EndsWithQuery {
+    static constexpr const char* name = "endswith";
+    static constexpr const char* parameter = "suffix";
+    static auto run(const auto& index, auto suffix) { return index.ends_with(suffix); }
+};
+
+}  // namespace textrove::python

@@ -1,0 +1,30 @@
+// The lazy occurrence iterators returned by `iter_locate`.
+//
+// Creating one runs only the backward search; each `next()` resolves one
+// suffix-array row with the interpreter lock released. The iterator holds its
+// own shared reference to the core index, so it outlives the index object it
+// came from. One iterator is advanced by one thread at a time: a `next()`
+// that finds another one running is refused instead of waiting.
+#pragma once
+
+#include <Python.h>
+
+#include "index/fm_index.hpp"
+#include "index/multi_fm_index.hpp"
+#include "python/index_object.hpp"
+
+namespace textrove::python {
+
+// A new IterLocate over `rows` of `index`: it yields positions (int) for an
+// FMIndex and (document, offset) tuples for a MultiFMIndex.
+PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, RowRange rows);
+PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, RowRange rows);
+
+template <class Object>
+PyObject* iter_locate_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const auto rows = run_pattern_query<Object, RangeSearchQuery>(self, args, nargs, kwnames);
+    if (!rows) return nullptr;
+    return new_iter_locate(as_index_object<Object>(self).index, *rows);
+}
+
+}  // namespace textrove::python

@@ -1,0 +1,117 @@
+// The Python class FMIndex: full-text search over one string.
+//
+// An instance holds the width-tagged shared reference to an immutable
+// FMIndex<Element> of the string's width; the string itself is not kept, and
+// `item()` and `str()` rebuild it from the index.
+#include "python/py_fm_index.hpp"
+
+#include "index/fm_index.hpp"
+#include "python/index_object.hpp"
+#include "python/iter_locate.hpp"
+
+namespace textrove::python {
+
+namespace {
+
+struct PyFMIndex : IndexObject<FMIndex> {
+    static constexpr const char* class_name = "FMIndex";
+};
+
+PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    const MethodName name{PyFMIndex::class_name, ""};
+    PyObject* data = single_argument(name, "data", args, kwargs);
+    if (data == nullptr) return nullptr;
+    const auto text = argument_text_view(data, name, "data");
+    if (!text) return nullptr;
+    // The string's code units are read in place: the argument keeps it alive
+    // and a str never changes.
+    auto index = run_released([&] {
+        return std::visit(
+            [](auto elements) -> Result<SharedIndex<FMIndex>> {
+                using Element = std::remove_const_t<typename decltype(elements)::element_type>;
+                return SharedIndex<FMIndex>(std::make_shared<const FMIndex<Element>>(elements));
+            },
+            *text);
+    });
+    if (!index) return nullptr;
+    return new_index_object<PyFMIndex>(type, std::move(*index));
+}
+
+PyObject* fm_index_item(PyObject* self, PyObject*) {
+    return with_values<PyFMIndex>(self, [](const auto& text) { return str_from_elements(std::span(text)); });
+}
+
+PyObject* fm_index_str(PyObject* self) {
+    return with_values<PyFMIndex>(self, [](const auto& text) -> PyObject* {
+        const PyRef string = PyRef::steal(str_from_elements(std::span(text)));
+        if (!string) return nullptr;
+        return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());
+    });
+}
+
+Py_ssize_t fm_index_length(PyObject* self) {
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->text_len()); },
+                      as_index_object<PyFMIndex>(self).index);
+}
+
+constexpr const char class_doc[] =
+    "FMIndex(data)\n--\n\nAn FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- Time: `O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = FMIndex(\"mississippi\")\n```";
+constexpr const char copy_doc[] =
+    "__copy__($self)\n--\n\n";
+constexpr const char deepcopy_doc[] =
+    "__deepcopy__($self, _memo)\n--\n\n";
+constexpr const char item_doc[] =
+    "item($self)\n--\n\nConvert the FMIndex back into the original string.\n\n#### Complexity\n\n- Time: `O(N log σ)`\n- Space: `O(N)`\n\n#### Examples\n```python\nfm.item()\n# 'mississippi'\n```";
+constexpr const char contains_doc[] =
+    "contains($self, pattern)\n--\n\nCheck whether the indexed string contains the given pattern.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nfm.contains(\"issi\")\n# True\n```";
+constexpr const char count_doc[] =
+    "count($self, pattern)\n--\n\nCount how many times a pattern appears in the indexed string.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nfm.count(\"issi\")\n# 2\n```";
+constexpr const char locate_doc[] =
+    "locate($self, pattern)\n--\n\nLocate all starting positions of the pattern in the indexed string.  \n⚠️ Order of returned positions is not guaranteed.\n\n#### Complexity\n\n- Time: `O((|pattern| + |count|) log σ)`\n- Space: `O(|pattern| + |count|)`\n\n#### Examples\n```python\nfm.locate(\"issi\")\n# [4, 1]\n```";
+constexpr const char iter_locate_doc[] =
+    "iter_locate($self, pattern)\n--\n\nLazily locate all starting positions of the pattern in the indexed string.\n\nThis method yields the same positions as `locate`, but returns them\none by one as an iterator instead of allocating a list.\n\n⚠️ Order of yielded positions is not guaranteed.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)` for initialization, `O(log σ)` per yielded position\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = fm.iter_locate(\"issi\")\nnext(iter)\n# 4\nnext(iter)\n# 1\n```";
+constexpr const char startswith_doc[] =
+    "startswith($self, prefix)\n--\n\nCheck if the indexed string starts with the given prefix.\n\n#### Complexity\n\n- Time: `O(|prefix| log σ)`\n- Space: `O(|prefix|)`\n\n#### Examples\n```python\nfm.startswith(\"mi\")\n# True\n```";
+constexpr const char endswith_doc[] =
+    "endswith($self, suffix)\n--\n\nCheck if the indexed string ends with the given suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log σ)`\n- Space: `O(|suffix|)`\n\nwhere:\n- `|suffix|` = length of the suffix\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n#### Examples\n```python\nfm.endswith(\"pi\")\n# True\n```";
+
+constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef fm_index_methods[] = {
+    {"__copy__", copy_method<PyFMIndex>, METH_NOARGS, copy_doc},
+    {"__deepcopy__", as_method<&deepcopy_method<PyFMIndex>>(), fastcall_flags, deepcopy_doc},
+    {"item", fm_index_item, METH_NOARGS, item_doc},
+    {"contains", as_method<&pattern_method<PyFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
+    {"count", as_method<&pattern_method<PyFMIndex, CountQuery>>(), fastcall_flags, count_doc},
+    {"locate", as_method<&pattern_method<PyFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
+    {"iter_locate", as_method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
+    {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
+    {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot fm_index_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(fm_index_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyFMIndex>)},
+    {Py_mp_length, reinterpret_cast<void*>(fm_index_length)},
+    {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyFMIndex>)},
+    {Py_tp_str, reinterpret_cast<void*>(fm_index_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(fm_index_str)},
+    {Py_tp_methods, fm_index_methods},
+    {Py_tp_doc, const_cast<char*>(class_doc)},
+    {0, nullptr},
+};
+
+PyType_Spec fm_index_spec = {
+    "builtins.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
+};
+
+}  // namespace
+
+PyTypeObject* fm_index_type() {
+    static PyObject* type = nullptr;
+    if (type == nullptr) type = PyType_FromSpec(&fm_index_spec);
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+}  // namespace textrove::python

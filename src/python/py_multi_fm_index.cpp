@@ -1,0 +1,217 @@
+// The Python class MultiFMIndex: substring search over a list of strings.
+//
+// An instance holds the width-tagged shared reference to an immutable
+// MultiFMIndex<Element> over all documents in one common width: the widest
+// width among them, the narrower documents zero-extended. The documents are
+// not kept as Python objects; `item()` and `str()` rebuild them from the index.
+#include "python/py_multi_fm_index.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "index/multi_fm_index.hpp"
+#include "python/index_object.hpp"
+#include "python/iter_locate.hpp"
+#include "python/string_form.hpp"
+
+namespace textrove::python {
+
+namespace {
+
+struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
+    static constexpr const char* class_name = "MultiFMIndex";
+};
+
+// One document's code units, copied out of its str in the string's own width
+// (the variant index is the width tag).
+using StringData = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<std::uint32_t>>;
+
+// Whether `data` is a sequence: list and tuple (and their subclasses) at once,
+// anything else by isinstance(data, collections.abc.Sequence). A failing
+// isinstance check is reported as unraisable and counts as "not a sequence".
+bool is_sequence(PyObject* data) {
+    if (PyList_Check(data) || PyTuple_Check(data)) return true;
+    static PyObject* sequence_class = nullptr;  // kept for the life of the process
+    if (sequence_class == nullptr) {
+        PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
+        if (abc) sequence_class = PyObject_GetAttrString(abc.get(), "Sequence");
+        if (sequence_class == nullptr) {
+            PyErr_WriteUnraisable(data);
+            return false;
+        }
+    }
+    const int verdict = PyObject_IsInstance(data, sequence_class);
+    if (verdict < 0) PyErr_WriteUnraisable(data);
+    return verdict == 1;
+}
+
+// Copies every document of `data` once, under the interpreter lock: the
+// sequence is a live object that other threads may change.
+std::optional<std::vector<StringData>> copy_documents(PyObject* data) {
+    PyRef iterator = PyRef::steal(PyObject_GetIter(data));
+    if (!iterator) return std::nullopt;
+    std::vector<StringData> documents;
+    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+        if (!PyUnicode_Check(item.get())) {
+            PyErr_SetString(PyExc_TypeError, "All elements in the sequence must be strings.");
+            return std::nullopt;
+        }
+        const auto view = text_view(item.get());
+        if (!view) return std::nullopt;
+        documents.push_back(std::visit(
+            [](auto units) {
+                using Unit = std::remove_const_t<typename decltype(units)::element_type>;
+                return StringData(std::vector<Unit>(units.begin(), units.end()));
+            },
+            *view));
+    }
+    if (PyErr_Occurred()) return std::nullopt;
+    return documents;
+}
+
+// The document in the common width `Element`: taken over when it already has
+// that width, zero-extended (and the narrow copy freed) when it is narrower.
+template <class Element>
+std::vector<Element> take_in_width(StringData& document) {
+    return std::visit(
+        [](auto& units) {
+            using Unit = typename std::decay_t<decltype(units)>::value_type;
+            if constexpr (std::is_same_v<Unit, Element>) {
+                return std::move(units);
+            } else if constexpr (sizeof(Unit) > sizeof(Element)) {
+                throw InvariantViolation("a document is wider than the common width");
+                return std::vector<Element>();
+            } else {
+                std::vector<Element> widened(units.begin(), units.end());
+                std::vector<Unit>().swap(units);
+                return widened;
+            }
+        },
+        document);
+}
+
+template <class Element>
+SharedIndex<MultiFMIndex> build_in_width(std::vector<StringData>& documents) {
+    std::vector<std::vector<Element>> widened;
+    widened.reserve(documents.size());
+    for (StringData& document : documents) widened.push_back(take_in_width<Element>(document));
+    const std::vector<std::span<const Element>> views(widened.begin(), widened.end());
+    return std::make_shared<const MultiFMIndex<Element>>(views);
+}
+
+PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    const MethodName name{PyMultiFMIndex::class_name, ""};
+    PyObject* data = single_argument(name, "data", args, kwargs);
+    if (data == nullptr) return nullptr;
+    if (!is_sequence(data)) {
+        raise_argument_type_error(name, "data", "Sequence", data);
+        return nullptr;
+    }
+    auto documents = copy_documents(data);
+    if (!documents) return nullptr;
+    auto index = run_released([&]() -> Result<SharedIndex<MultiFMIndex>> {
+        std::size_t width = 0;
+        for (const StringData& document : *documents) width = std::max(width, document.index());
+        switch (width) {
+            case 0:
+                return build_in_width<std::uint8_t>(*documents);
+            case 1:
+                return build_in_width<std::uint16_t>(*documents);
+            default:
+                return build_in_width<std::uint32_t>(*documents);
+        }
+    });
+    if (!index) return nullptr;
+    return new_index_object<PyMultiFMIndex>(type, std::move(*index));
+}
+
+PyObject* multi_fm_index_item(PyObject* self, PyObject*) {
+    return with_values<PyMultiFMIndex>(self, [](const auto& documents) -> PyObject* {
+        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(documents.size())));
+        if (!list) return nullptr;
+        for (std::size_t d = 0; d < documents.size(); ++d) {
+            PyObject* document = str_from_elements(std::span(documents[d]));
+            if (document == nullptr) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(d), document);
+        }
+        return list.release();
+    });
+}
+
+PyObject* multi_fm_index_str(PyObject* self) {
+    return with_values<PyMultiFMIndex>(self, [](const auto& documents) {
+        const std::u32string text = U"MultiFMIndex(" + document_list_string(documents) + U")";
+        return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+    });
+}
+
+Py_ssize_t multi_fm_index_length(PyObject* self) {
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); },
+                      as_index_object<PyMultiFMIndex>(self).index);
+}
+
+constexpr const char class_doc[] =
+    "MultiFMIndex(data)\n--\n\nA multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- Space: `O(S log σ)`\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = MultiFMIndex([\"abcabcabcabc\", \"xxabcabcxxabc\", \"abcababcabc\"])\n```";
+constexpr const char copy_doc[] =
+    "__copy__($self)\n--\n\n";
+constexpr const char deepcopy_doc[] =
+    "__deepcopy__($self, _memo)\n--\n\n";
+constexpr const char item_doc[] =
+    "item($self)\n--\n\nConvert the index back into the original list of strings.\n\n#### Complexity\n\n- Time: `O(S log σ)`\n- Space: `O(S)`\n\n#### Examples\n```python\nmfm.item()\n# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n```";
+constexpr const char contains_doc[] =
+    "contains($self, pattern)\n--\n\nCheck if the pattern exists as a full document in the index.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nmfm.contains(\"abcabcabcabc\")\n# True\n```";
+constexpr const char count_all_doc[] =
+    "count_all($self, pattern)\n--\n\nCount total occurrences of a pattern across all documents.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nmfm.count_all(\"abc\")\n# 10\n```";
+constexpr const char count_doc[] =
+    "count($self, pattern)\n--\n\nCount occurrences per document.  \nReturns {doc_index: count}.\n\n#### Complexity\n\n- Time: `O((|pattern| + |total_count|) log σ)`\n- Space: `O(|pattern| + |output|)`\n\n#### Examples\n```python\nmfm.count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\n```";
+constexpr const char locate_doc[] =
+    "locate($self, pattern)\n--\n\nLocate occurrences per document.  \n⚠️ Order is not guaranteed.\n\n#### Complexity\n\n- Time: `O((|pattern| + |total_count|) log σ)`\n- Space: `O(|pattern| + |total_count|)`\n\n#### Examples\n```python\nmfm.locate(\"abc\")\n# {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}\n```";
+constexpr const char iter_locate_doc[] =
+    "iter_locate($self, pattern)\n--\n\nLazily locate all occurrences of the pattern across documents.\n\nYields `(doc_index, position)` pairs without constructing\nan intermediate result dictionary.\n\n⚠️ Order of yielded results is not guaranteed.\n\n### Complexity\n\n- Time: `O(|pattern| log σ)` to initialize, then `O(log σ)` per yielded occurrence.\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = mfm.iter_locate(\"abc\")\nnext(iter)\n# (2, 8)\nnext(iter)\n# (1, 10)\n...\n```";
+constexpr const char startswith_doc[] =
+    "startswith($self, prefix)\n--\n\nList document indices whose content starts with the prefix.\n\n#### Complexity\n\n- Time: `O(|prefix| log σ)`\n- Space: `O(|prefix|)`\n\n#### Examples\n```python\nmfm.startswith(\"abc\")\n# [2, 0]\n```";
+constexpr const char endswith_doc[] =
+    "endswith($self, suffix)\n--\n\nList document indices whose content ends with the suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log σ)`\n- Space: `O(|suffix|)`\n\n#### Examples\n```python\nmfm.endswith(\"abc\")\n# [2, 1, 0]\n```";
+
+constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef multi_fm_index_methods[] = {
+    {"__copy__", copy_method<PyMultiFMIndex>, METH_NOARGS, copy_doc},
+    {"__deepcopy__", as_method<&deepcopy_method<PyMultiFMIndex>>(), fastcall_flags, deepcopy_doc},
+    {"item", multi_fm_index_item, METH_NOARGS, item_doc},
+    {"contains", as_method<&pattern_method<PyMultiFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
+    {"count_all", as_method<&pattern_method<PyMultiFMIndex, CountAllQuery>>(), fastcall_flags, count_all_doc},
+    {"count", as_method<&pattern_method<PyMultiFMIndex, CountQuery>>(), fastcall_flags, count_doc},
+    {"locate", as_method<&pattern_method<PyMultiFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
+    {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
+    {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
+    {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot multi_fm_index_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(multi_fm_index_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyMultiFMIndex>)},
+    {Py_mp_length, reinterpret_cast<void*>(multi_fm_index_length)},
+    {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyMultiFMIndex>)},
+    {Py_tp_str, reinterpret_cast<void*>(multi_fm_index_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(multi_fm_index_str)},
+    {Py_tp_methods, multi_fm_index_methods},
+    {Py_tp_doc, const_cast<char*>(class_doc)},
+    {0, nullptr},
+};
+
+PyType_Spec multi_fm_index_spec = {
+    "builtins.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
+};
+
+}  // namespace
+
+PyTypeObject* multi_fm_index_type() {
+    static PyObject* type = nullptr;
+    if (type == nullptr) type = PyType_FromSpec(&multi_fm_index_spec);
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+}  // namespace textrove::python

@@ -1,0 +1,41 @@
+// PyRef: an owned reference to a Python object, released when it goes out of
+// scope. Every reference the binding acquires has one obvious owner.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+namespace textrove::python {
+
+class PyRef {
+public:
+    PyRef() = default;
+    // Takes over a new reference (may be null, e.g. after a failed call).
+    static PyRef steal(PyObject* object) { return PyRef(object); }
+    // Adds a reference to a borrowed object.
+    static PyRef borrow(PyObject* object) {
+        Py_XINCREF(object);
+        return PyRef(object);
+    }
+
+    PyRef(const PyRef&) = delete;
+    PyRef& operator=(const PyRef&) = delete;
+    PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    PyRef& operator=(PyRef&& other) noexcept {
+        Py_XSETREF(object_, std::exchange(other.object_, nullptr));
+        return *this;
+    }
+    ~PyRef() { Py_XDECREF(object_); }
+
+    PyObject* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    // Hands the reference to the caller.
+    PyObject* release() { return std::exchange(object_, nullptr); }
+
+private:
+    explicit PyRef(PyObject* object) : object_(object) {}
+    PyObject* object_ = nullptr;
+};
+
+}  // namespace textrove::python
