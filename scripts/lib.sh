@@ -1,0 +1,47 @@
+# Shared by scripts/setup and scripts/test: source it, don't run it.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+DEBIAN_PACKAGES=(g++ make cmake libgtest-dev libbenchmark-dev)
+
+# The machine is shared: two build jobs at most (pip's build honours this too).
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+export PIP_DISABLE_PIP_VERSION_CHECK=1
+
+# Prints a section header; on a failing exit, names the section that failed.
+section() {
+  CURRENT_SECTION=$*
+  printf '\n===== %s =====\n' "$*"
+}
+trap 'rc=$?; ((rc == 0)) || echo "FAILED (exit $rc) in: ${CURRENT_SECTION:-start-up}" >&2' EXIT
+
+# Installs the missing Debian packages; runs apt only if one is missing.
+install_debian_packages() {
+  local pkg missing=()
+  for pkg in "${DEBIAN_PACKAGES[@]}"; do
+    [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) == "install ok installed" ]] || missing+=("$pkg")
+  done
+  if ((${#missing[@]} == 0)); then
+    echo "Already installed: ${DEBIAN_PACKAGES[*]}"
+    return
+  fi
+  local sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Creates .venv-3.N for the given interpreter (again if it was made from
+# another one, or can no longer run), then installs this tree into it with
+# the test extras. Sets VENV to its path.
+make_venv() {
+  local python=$1 prefix
+  prefix=$("$python" -c 'import sys; print(sys.prefix)')
+  VENV=$ROOT/.venv-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  if [[ $("$VENV/bin/python" -c 'import sys; print(sys.base_prefix)' 2>/dev/null) != "$prefix" ]]; then
+    echo "Creating $VENV from $python"
+    "$python" -m venv --clear "$VENV"
+  fi
+  # pip always rebuilds and reinstalls a local directory, so this picks up the current tree.
+  "$VENV/bin/python" -m pip install --progress-bar off "$ROOT[test]"
+}
