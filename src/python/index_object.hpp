@@ -145,18 +145,25 @@ PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
     return copy_method<Object>(self, nullptr);
 }
 
-// Reads the core index back (`values`) with the lock released and converts it
-// with `to_python_object` once the lock is back.
-template <class Object, class Convert>
-PyObject* with_values(PyObject* self, Convert&& to_python_object) {
+// Reads the core index back (`values`) and shapes it with `assemble`, both
+// with the lock released; converts the result with `to_python_object` once
+// the lock is back.
+template <class Object, class Assemble, class Convert>
+PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_object) {
     return std::visit(
         [&](const auto& index) -> PyObject* {
-            const auto values = run_released([&] { return index->values(); });
-            if (!values) return nullptr;
-            return to_python_object(*values);
+            const auto assembled = run_released([&]() -> Result<decltype(assemble(*index->values()))> {
+                TRY(const auto values, index->values());
+                return assemble(values);
+            });
+            if (!assembled) return nullptr;
+            return to_python_object(*assembled);
         },
         as_index_object<Object>(self).index);
 }
+
+// Passes the values on unchanged, for conversions that need no assembly.
+inline constexpr auto as_read = [](auto&& values) { return std::forward<decltype(values)>(values); };
 
 // The pattern queries, each named as its Python method and its parameter.
 struct CountQuery {

@@ -38,11 +38,11 @@ PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* fm_index_item(PyObject* self, PyObject*) {
-    return with_values<PyFMIndex>(self, [](const auto& text) { return str_from_elements(std::span(text)); });
+    return with_values<PyFMIndex>(self, as_read, [](const auto& text) { return str_from_elements(std::span(text)); });
 }
 
 PyObject* fm_index_str(PyObject* self) {
-    return with_values<PyFMIndex>(self, [](const auto& text) -> PyObject* {
+    return with_values<PyFMIndex>(self, as_read, [](const auto& text) -> PyObject* {
         const PyRef string = PyRef::steal(str_from_elements(std::span(text)));
         if (!string) return nullptr;
         return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());

@@ -52,19 +52,24 @@ std::optional<std::vector<StringData>> copy_documents(PyObject* data) {
     PyRef iterator = PyRef::steal(PyObject_GetIter(data));
     if (!iterator) return std::nullopt;
     std::vector<StringData> documents;
-    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-        if (!PyUnicode_Check(item.get())) {
-            PyErr_SetString(PyExc_TypeError, "All elements in the sequence must be strings.");
-            return std::nullopt;
+    try {
+        while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+            if (!PyUnicode_Check(item.get())) {
+                PyErr_SetString(PyExc_TypeError, "All elements in the sequence must be strings.");
+                return std::nullopt;
+            }
+            const auto view = text_view(item.get());
+            if (!view) return std::nullopt;
+            documents.push_back(std::visit(
+                [](auto units) {
+                    using Unit = std::remove_const_t<typename decltype(units)::element_type>;
+                    return StringData(std::vector<Unit>(units.begin(), units.end()));
+                },
+                *view));
         }
-        const auto view = text_view(item.get());
-        if (!view) return std::nullopt;
-        documents.push_back(std::visit(
-            [](auto units) {
-                using Unit = std::remove_const_t<typename decltype(units)::element_type>;
-                return StringData(std::vector<Unit>(units.begin(), units.end()));
-            },
-            *view));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return std::nullopt;
     }
     if (PyErr_Occurred()) return std::nullopt;
     return documents;
@@ -127,7 +132,7 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
 }
 
 PyObject* multi_fm_index_item(PyObject* self, PyObject*) {
-    return with_values<PyMultiFMIndex>(self, [](const auto& documents) -> PyObject* {
+    return with_values<PyMultiFMIndex>(self, as_read, [](const auto& documents) -> PyObject* {
         PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(documents.size())));
         if (!list) return nullptr;
         for (std::size_t d = 0; d < documents.size(); ++d) {
@@ -140,10 +145,11 @@ PyObject* multi_fm_index_item(PyObject* self, PyObject*) {
 }
 
 PyObject* multi_fm_index_str(PyObject* self) {
-    return with_values<PyMultiFMIndex>(self, [](const auto& documents) {
-        const std::u32string text = U"MultiFMIndex(" + document_list_string(documents) + U")";
-        return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
-    });
+    return with_values<PyMultiFMIndex>(
+        self, [](const auto& documents) { return U"MultiFMIndex(" + document_list_string(documents) + U")"; },
+        [](const std::u32string& text) {
+            return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+        });
 }
 
 Py_ssize_t multi_fm_index_length(PyObject* self) {
