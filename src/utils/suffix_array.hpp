@@ -23,8 +23,9 @@
 // case of the recursion, which otherwise recurses whenever there is an LMS
 // position.
 //
-// Time: O(n + σ) for SA-IS, where σ = max's key + 2 (at least 2) is the
-// bucket-table size; each recursion level at most halves n. The small
+// Time: O(n + σ) for SA-IS, where σ, the bucket-table size, is max's key + 1
+// (max's Element value + 2; 2 when max is the sentinel); each recursion
+// level at most halves n. The small
 // methods are superlinear (insertion sort O(n³) Symbol comparisons, prefix
 // doubling O(n log² n)) but only run below 10 and 40 Symbols.
 // Space: besides the n-entry output, per level: one type byte per position,
@@ -231,8 +232,10 @@ std::vector<std::uint64_t> suffix_array_induced_sorting(std::span<const Symbol<E
             std::uint64_t previous = 0;
             for (std::size_t slot = 0; slot < n; ++slot) {
                 const std::uint64_t p = sa[slot] - 1;
+                // The type bytes answer "is p LMS?" with fewer cache misses
+                // than the ordinals.
+                if (p == 0 || !is_s[p] || is_s[p - 1]) continue;
                 const std::uint64_t ordinal = lms_ordinal[p];
-                if (ordinal == 0) continue;
                 if (!first && !equal_substrings(previous, p)) ++name;
                 names[ordinal - 1] = Symbol<std::uint64_t>::element(name);
                 previous = p;

@@ -237,7 +237,8 @@ TEST(BitVectorTest, SelectInWordMatchesABitByBitSearch) {
     }
     for (const std::uint64_t x : words) {
         for (unsigned r = 1; r <= static_cast<unsigned>(std::popcount(x)); ++r) {
-            ASSERT_EQ(select_in_word(x, r), naive_select_in_word(x, r)) << std::hex << "x = 0x" << x << std::dec << ", r = " << r;
+            ASSERT_EQ(select_in_word(x, r), naive_select_in_word(x, r))
+                << std::hex << "x = 0x" << x << std::dec << ", r = " << r;
         }
     }
 }

@@ -126,8 +126,8 @@ protected:
         return probes;
     }
 
-    // Every query at every position against the model; stops at the first
-    // mismatching query of each kind.
+    // Every query at every position against the model; returns at the first
+    // mismatch.
     static void expect_matches_model(const NaiveSequence<NumberType>& model) {
         const WaveletMatrix<NumberType> matrix(model.elements());
         ASSERT_EQ(matrix.len(), model.len());
@@ -180,13 +180,14 @@ protected:
         std::bernoulli_distribution is_absent(absent_probability);
         std::bernoulli_distribution is_favoured(alphabet.favoured.empty() ? 0.0 : 0.5);
         std::uniform_int_distribution<std::uint64_t> uniform(alphabet.lowest, alphabet.highest);
-        std::uniform_int_distribution<std::size_t> favoured_index(0, std::max<std::size_t>(alphabet.favoured.size(), 1) - 1);
         std::vector<Sym> elements(length);
         for (Sym& element : elements) {
             if (is_absent(rng)) {
                 element = absent();
+            } else if (is_favoured(rng)) {
+                element = value(alphabet.favoured[rng() % alphabet.favoured.size()]);
             } else {
-                element = value(is_favoured(rng) ? alphabet.favoured[favoured_index(rng)] : uniform(rng));
+                element = value(uniform(rng));
             }
         }
         return NaiveSequence<NumberType>(std::move(elements));
@@ -305,7 +306,13 @@ TYPED_TEST(WaveletMatrixTest, BitWidthIsTheSignificantBitsOfTheLargestValue) {
         std::uint64_t largest;
         std::uint64_t bit_width;
     } cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 2}, {122, 7}, {255, 8}, {TestFixture::largest_value, std::numeric_limits<TypeParam>::digits},
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 2},
+        {122, 7},
+        {255, 8},
+        {TestFixture::largest_value, std::numeric_limits<TypeParam>::digits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "largest " << c.largest);
@@ -318,7 +325,8 @@ TYPED_TEST(WaveletMatrixTest, ValueWiderThanTheLevelsIsNeverFound) {
     const std::vector sequence{this->value(5), this->absent(), this->value(3), this->value(5), this->value(0)};
     const WaveletMatrix<TypeParam> matrix(sequence);
     ASSERT_EQ(matrix.bit_width(), 3u);
-    for (const std::uint64_t wide : {std::uint64_t{8}, std::uint64_t{13}, std::uint64_t{133}, TestFixture::largest_value}) {
+    const std::uint64_t wide_values[] = {8, 13, 133, TestFixture::largest_value};
+    for (const std::uint64_t wide : wide_values) {
         SCOPED_TRACE(testing::Message() << "value " << wide);
         for (std::uint64_t i = 0; i <= sequence.size(); ++i) EXPECT_EQ(matrix.rank(this->value(wide), i).value(), 0u);
         EXPECT_EQ(matrix.select(this->value(wide), 1).value(), no_position);
