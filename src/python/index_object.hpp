@@ -145,6 +145,16 @@ PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
     return copy_method<Object>(self, nullptr);
 }
 
+// Pickling by reconstruction: the class and its constructor argument, which
+// `item` reads back from the index. Unpickling builds the index anew; there is
+// no serialised form of the index itself.
+template <PyCFunction item>
+PyObject* reduce_method(PyObject* self, PyObject*) {
+    const PyRef data = PyRef::steal(item(self, nullptr));
+    if (!data) return nullptr;
+    return Py_BuildValue("(O(O))", Py_TYPE(self), data.get());
+}
+
 // Reads the core index back (`values`) and shapes it with `assemble`, both
 // with the lock released; converts the result with `to_python_object` once
 // the lock is back.

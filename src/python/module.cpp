@@ -50,6 +50,11 @@ PyObject* initialise() {
         !add_class(created.get(), "MultiFMIndex", multi_fm_index_type())) {
         return nullptr;
     }
+#ifdef Py_GIL_DISABLED
+    // Free-threaded CPython: every query already runs without the interpreter
+    // lock, so importing the module need not bring the lock back.
+    if (PyUnstable_Module_SetGIL(created.get(), Py_MOD_GIL_NOT_USED) < 0) return nullptr;
+#endif
     owner_interpreter = interpreter;
     module = Py_NewRef(created.get());
     return created.release();

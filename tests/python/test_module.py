@@ -22,6 +22,7 @@ FM_METHODS = [
     "iter_locate",
     "startswith",
     "endswith",
+    "__reduce__",
 ]
 MULTI_METHODS = [
     "__copy__",
@@ -34,6 +35,7 @@ MULTI_METHODS = [
     "iter_locate",
     "startswith",
     "endswith",
+    "__reduce__",
 ]
 
 # Methods taking one string, with the name of their parameter.
@@ -94,7 +96,8 @@ def test_reimport_returns_the_same_module():
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
 def test_class_identity(cls):
-    assert cls.__module__ == "builtins"
+    # pickle finds a class by its module and name, so the module is textrove.
+    assert cls.__module__ == "textrove"
     assert cls.__qualname__ == cls.__name__
     assert cls.__name__ in ("FMIndex", "MultiFMIndex")
     assert cls.__bases__ == (object,)
@@ -152,7 +155,7 @@ def test_method_table_order(cls, names):
 
 
 def expected_signature(name):
-    if name in ("__copy__", "item"):
+    if name in ("__copy__", "__reduce__", "item"):
         return "($self)", "(self, /)"
     if name == "__deepcopy__":
         return "($self, _memo)", "(self, /, _memo)"
@@ -236,6 +239,8 @@ MULTI_CLASS_DOC = (
             'occurrence.\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = mfm.iter_locate("abc")\n'
             "next(iter)\n# (2, 8)\nnext(iter)\n# (1, 10)\n...\n```",
         ),
+        (FMIndex.__reduce__, "Return the class and the indexed text, so that pickling rebuilds the index."),
+        (MultiFMIndex.__reduce__, "Return the class and the documents, so that pickling rebuilds the index."),
     ],
     ids=[
         "FMIndex",
@@ -245,6 +250,8 @@ MULTI_CLASS_DOC = (
         "FMIndex.endswith",
         "MultiFMIndex.count",
         "MultiFMIndex.iter_locate",
+        "FMIndex.__reduce__",
+        "MultiFMIndex.__reduce__",
     ],
 )
 def test_docstring_text(owner, expected):
@@ -376,7 +383,7 @@ def test_keyword_and_str_subclass_forms_equal_positional(case, pattern):
 
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
-@pytest.mark.parametrize("name", ["item", "__copy__"])
+@pytest.mark.parametrize("name", ["item", "__copy__", "__reduce__"])
 def test_methods_without_arguments_refuse_arguments(cls, name):
     method = getattr(make_index(cls), name)
     with pytest.raises(TypeError, match=re.escape(f"{cls.__name__}.{name}() takes no arguments (1 given)")):
