@@ -14,26 +14,27 @@ import pathlib
 import sys
 import sysconfig
 import time
+from collections.abc import Callable
 
 from textrove import FMIndex, MultiFMIndex
 
 PATTERNS = ["def __init__", "import os", "lambda", "TODO", "Unicode", "yield from", "asyncio.run(", "xyzzy"]
 
 
-def standard_library_files(include_tests):
+def standard_library_files(include_tests: bool) -> tuple[pathlib.Path, list[pathlib.Path]]:
     root = pathlib.Path(sysconfig.get_paths()["stdlib"])
     skipped = {"site-packages"} if include_tests else {"site-packages", "test", "tests", "idlelib"}
     files = sorted(p for p in root.rglob("*.py") if skipped.isdisjoint(p.relative_to(root).parts))
     return root, files
 
 
-def timed(function, *args):
+def timed[*Args, Result](function: Callable[[*Args], Result], *args: *Args) -> tuple[Result, float]:
     start = time.perf_counter()
     result = function(*args)
     return result, time.perf_counter() - start
 
 
-def count_overlapping(text, pattern):
+def count_overlapping(text: str, pattern: str) -> int:
     """Overlapping occurrences, as an FM-index counts them, by a str.find loop."""
     found, start = 0, text.find(pattern)
     while start != -1:
@@ -42,12 +43,12 @@ def count_overlapping(text, pattern):
     return found
 
 
-def width_of(text):
+def width_of(text: str) -> int:
     widest = max(map(ord, text), default=0)
     return 8 if widest < 0x100 else 16 if widest < 0x10000 else 32
 
 
-def show_single_text(root, files, sources):
+def show_single_text(root: pathlib.Path, files: list[pathlib.Path], sources: list[str]) -> None:
     text = "".join(sources)
     starts = []
     offset = 0
@@ -88,7 +89,7 @@ def show_single_text(root, files, sources):
     print(f"  lazily, the first two hits of 'yield from': {list(itertools.islice(fm.iter_locate('yield from'), 2))}")
 
 
-def show_documents(root, files, sources):
+def show_documents(root: pathlib.Path, files: list[pathlib.Path], sources: list[str]) -> None:
     print(f"\nMultiFMIndex with one document per file ({len(files)} documents)")
     mfm, seconds = timed(MultiFMIndex, sources)
     print(f"  built in {seconds:.2f} s\n")
@@ -105,15 +106,15 @@ def show_documents(root, files, sources):
 
     for prefix in ['"""', "#! /usr/bin/env python3", "# Copyright"]:
         starting, index_seconds = timed(mfm.startswith, prefix)
-        expected, scan_seconds = timed(lambda: [d for d, s in enumerate(sources) if s.startswith(prefix)])
-        assert sorted(starting) == expected, prefix
+        scanned, scan_seconds = timed(lambda: [d for d, s in enumerate(sources) if s.startswith(prefix)])
+        assert sorted(starting) == scanned, prefix
         print(f"  {len(starting):>4} files start with {prefix!r} "
               f"({index_seconds * 1e6:.0f} µs; plain Python {scan_seconds * 1e6:.0f} µs)")
     print(f"  {len(mfm.endswith(chr(10)))} files end with a newline; "
           f"an empty file is a document: {'' in mfm}")
 
 
-def main():
+def main() -> None:
     root, files = standard_library_files(include_tests="--all" in sys.argv)
     sources = [path.read_text(encoding="utf-8", errors="surrogateescape") for path in files]
     print(f"textrove demo on the standard library of Python {sys.version.split()[0]} at {root}\n")
