@@ -83,14 +83,7 @@ public:
     // BWT[row] and the row of the suffix one position earlier in S.
     Result<std::pair<Sym, std::uint64_t>> lf_step(std::uint64_t row) const {
         TRY(const auto symbol_and_rank, bwt_.access_with_rank(row));
-        const auto [symbol, rank] = symbol_and_rank;
-        if (symbol.is_sentinel()) {
-            // The final sentinel's suffix is the smallest: row 0. Every other
-            // sentinel's row counts from 1 in BWT order, skipping start_row.
-            if (row == start_row_) return std::pair{symbol, std::uint64_t{0}};
-            return std::pair{symbol, row < start_row_ ? rank + 1 : rank};
-        }
-        return std::pair{symbol, c_table_entry(symbol) + rank};
+        return std::pair{symbol_and_rank.first, lf_row(row, symbol_and_rank.first, symbol_and_rank.second)};
     }
 
     // The row whose suffix starts one position earlier: SA[result] = SA[row] - 1,
@@ -107,9 +100,8 @@ public:
         for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
             const auto first_row = c_table_.find(*it);
             if (!first_row) return RowRange{0, 0};
-            TRY(const std::uint64_t before_start, bwt_.rank(*it, range.start));
-            TRY(const std::uint64_t before_end, bwt_.rank(*it, range.end));
-            range = {*first_row + before_start, *first_row + before_end};
+            TRY(const auto ranks, bwt_.rank_pair(*it, range.start, range.end));
+            range = {*first_row + ranks.first, *first_row + ranks.second};
             if (range.empty()) return range;
         }
         return range;
@@ -117,14 +109,77 @@ public:
 
     // SA[row]: walks LF to the nearest sampled row and adds the steps taken.
     Result<std::uint64_t> locate_row(std::uint64_t row) const {
-        std::uint64_t steps = 0;
-        while (row % SA_SAMPLING_RATE != 0) {
-            TRY(row, lf_mapping(row));
-            ++steps;
+        if (row >= len_) return index_out_of_bounds;
+        std::uint64_t position = 0;
+        walk_to_samples({row, row + 1}, Stop::at_samples,
+                        [&](std::uint64_t, const WalkEnd& end) { position = sampled_position(end); });
+        return position;
+    }
+
+    // Where an LF walk stopped: at `row`, after `steps` steps; `at_sentinel`
+    // when it stopped because BWT[row] is a sentinel.
+    struct WalkEnd {
+        std::uint64_t row;
+        std::uint64_t steps;
+        bool at_sentinel;
+    };
+    enum class Stop {
+        at_samples,                 // at the first row that is a multiple of 32
+        at_samples_and_sentinels,   // also before stepping over a sentinel
+    };
+
+    // Walks LF from every row of `rows` (all < len) until it stops, and calls
+    // finish(row - rows.start, end) for each. The walks advance side by side,
+    // many at a time, so that their memory accesses overlap: a single walk
+    // waits on one cache miss per wavelet-matrix level and step.
+    template <class Finish>
+    void walk_to_samples(RowRange rows, Stop stop, Finish&& finish) const {
+        constexpr std::size_t lanes = 32;
+        std::uint64_t walk_slot[lanes];
+        std::uint64_t walk_row[lanes];
+        std::uint64_t walk_steps[lanes];
+        std::pair<Sym, std::uint64_t> bwt_at[lanes];
+        std::size_t active = 0;
+        std::uint64_t next_row = rows.start;
+        while (true) {
+            while (active < lanes && next_row < rows.end) {
+                if (next_row % SA_SAMPLING_RATE == 0) {
+                    finish(next_row - rows.start, WalkEnd{next_row, 0, false});
+                } else {
+                    walk_slot[active] = next_row - rows.start;
+                    walk_row[active] = next_row;
+                    walk_steps[active++] = 0;
+                }
+                ++next_row;
+            }
+            if (active == 0) return;
+            bwt_.access_with_rank_many({walk_row, active}, {bwt_at, active});
+            for (std::size_t lane = active; lane-- > 0;) {
+                const auto [symbol, rank] = bwt_at[lane];
+                bool done;
+                if (stop == Stop::at_samples_and_sentinels && symbol.is_sentinel()) {
+                    finish(walk_slot[lane], WalkEnd{walk_row[lane], walk_steps[lane], true});
+                    done = true;
+                } else {
+                    walk_row[lane] = lf_row(walk_row[lane], symbol, rank);
+                    ++walk_steps[lane];
+                    done = walk_row[lane] % SA_SAMPLING_RATE == 0;
+                    if (done) finish(walk_slot[lane], WalkEnd{walk_row[lane], walk_steps[lane], false});
+                }
+                if (done) {
+                    --active;
+                    walk_slot[lane] = walk_slot[active];
+                    walk_row[lane] = walk_row[active];
+                    walk_steps[lane] = walk_steps[active];
+                }
+            }
         }
-        if (sampled_sa_.empty()) throw InvariantViolation("row resolved in an empty index");
-        // A walk that passed start_row wrapped from position 0 to len - 1.
-        std::uint64_t position = sampled_sa_[row / SA_SAMPLING_RATE] + steps;
+    }
+
+    // The text position of a walk that stopped at a sampled row. A walk that
+    // passed start_row wrapped from position 0 to len - 1.
+    std::uint64_t sampled_position(const WalkEnd& end) const {
+        std::uint64_t position = sampled_sa_[end.row / SA_SAMPLING_RATE] + end.steps;
         if (position >= len_) position -= len_;
         return position;
     }
@@ -135,6 +190,17 @@ public:
 
 private:
     BaseFMIndex(std::span<const Sym> symbols, std::span<const std::uint64_t> sa);
+
+    // The LF-mapping of `row`, given BWT[row] and its rank there.
+    std::uint64_t lf_row(std::uint64_t row, Sym symbol, std::uint64_t rank) const {
+        if (symbol.is_sentinel()) {
+            // The final sentinel's suffix is the smallest: row 0. Every other
+            // sentinel's row counts from 1 in BWT order, skipping start_row.
+            if (row == start_row_) return 0;
+            return row < start_row_ ? rank + 1 : rank;
+        }
+        return c_table_entry(symbol) + rank;
+    }
 
     std::uint64_t c_table_entry(Sym symbol) const {
         const auto row = c_table_.find(symbol);

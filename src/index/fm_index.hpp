@@ -48,12 +48,10 @@ public:
     // in the lexicographic order of the suffixes starting there.
     Result<std::vector<std::uint64_t>> locate(std::span<const Element> pattern) const {
         TRY(const RowRange range, range_search(pattern));
-        std::vector<std::uint64_t> positions;
-        positions.reserve(range.size());
-        for (std::uint64_t row = range.start; row < range.end; ++row) {
-            TRY(const std::uint64_t position, base_.locate_row(row));
-            positions.push_back(position);
-        }
+        std::vector<std::uint64_t> positions(range.size());
+        base_.walk_to_samples(range, BaseFMIndex<Element>::Stop::at_samples, [&](std::uint64_t slot, const auto& end) {
+            positions[slot] = base_.sampled_position(end);
+        });
         return positions;
     }
 

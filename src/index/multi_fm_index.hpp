@@ -50,19 +50,17 @@ public:
     // The document holding SA[row] and the offset of SA[row] inside it; a
     // sentinel position resolves to (the document it ends, its length).
     Result<DocOffset> doc_offset(std::uint64_t row) const {
-        std::uint64_t steps = 0;
-        while (true) {
-            // A row that is both sampled and a document start gives the same
-            // answer either way, so the cheap test goes first.
-            if (row % SA_SAMPLING_RATE == 0) {
-                const DocOffset sample = doc_samples_[row / SA_SAMPLING_RATE];
-                return DocOffset{sample.doc, sample.offset + steps};
-            }
-            TRY(const auto step, base_.lf_step(row));
-            if (step.first.is_sentinel()) return DocOffset{doc_start_row(row), steps};
-            row = step.second;
-            ++steps;
-        }
+        if (row >= base_.len()) return index_out_of_bounds;
+        DocOffset hit;
+        resolve_rows({row, row + 1}, [&](std::uint64_t, const DocOffset& resolved) { hit = resolved; });
+        return hit;
+    }
+
+    // doc_offset of every row of `rows`, in row order.
+    std::vector<DocOffset> doc_offsets(RowRange rows) const {
+        std::vector<DocOffset> hits(rows.size());
+        resolve_rows(rows, [&](std::uint64_t slot, const DocOffset& hit) { hits[slot] = hit; });
+        return hits;
     }
 
     // The rows whose suffixes begin with `pattern`.
@@ -75,10 +73,7 @@ public:
     Result<std::map<std::uint64_t, std::uint64_t>> count(std::span<const Element> pattern) const {
         std::map<std::uint64_t, std::uint64_t> counts;
         TRY(const RowRange range, range_search(pattern, Anchor::none));
-        for (std::uint64_t row = range.start; row < range.end; ++row) {
-            TRY(const DocOffset hit, doc_offset(row));
-            ++counts[hit.doc];
-        }
+        resolve_rows(range, [&](std::uint64_t, const DocOffset& hit) { ++counts[hit.doc]; });
         return counts;
     }
 
@@ -92,10 +87,7 @@ public:
     Result<std::map<std::uint64_t, std::vector<std::uint64_t>>> locate(std::span<const Element> pattern) const {
         std::map<std::uint64_t, std::vector<std::uint64_t>> offsets;
         TRY(const RowRange range, range_search(pattern, Anchor::none));
-        for (std::uint64_t row = range.start; row < range.end; ++row) {
-            TRY(const DocOffset hit, doc_offset(row));
-            offsets[hit.doc].push_back(hit.offset);
-        }
+        for (const DocOffset& hit : doc_offsets(range)) offsets[hit.doc].push_back(hit.offset);
         return offsets;
     }
 
@@ -103,9 +95,8 @@ public:
     // sentinel and whose row's BWT symbol is a sentinel too.
     Result<bool> contains(std::span<const Element> pattern) const {
         TRY(const RowRange range, range_search(pattern, Anchor::at_sentinel));
-        TRY(const std::uint64_t sentinels_before_end, base_.bwt().rank(Sym::sentinel(), range.end));
-        TRY(const std::uint64_t sentinels_before_start, base_.bwt().rank(Sym::sentinel(), range.start));
-        return sentinels_before_end != sentinels_before_start;
+        TRY(const auto sentinels_before, base_.bwt().rank_pair(Sym::sentinel(), range.start, range.end));
+        return sentinels_before.first != sentinels_before.second;
     }
 
     // The documents that start with `prefix`, in row order: the document-start
@@ -114,10 +105,9 @@ public:
         std::vector<std::uint64_t> docs;
         TRY(const RowRange range, range_search(prefix, Anchor::none));
         if (range.empty()) return docs;
-        TRY(const std::uint64_t first, base_.bwt().rank(Sym::sentinel(), range.start));
-        TRY(const std::uint64_t last, base_.bwt().rank(Sym::sentinel(), range.end));
-        docs.reserve(last - first);
-        for (std::uint64_t kth = first + 1; kth <= last; ++kth) {
+        TRY(const auto sentinels_before, base_.bwt().rank_pair(Sym::sentinel(), range.start, range.end));
+        docs.reserve(sentinels_before.second - sentinels_before.first);
+        for (std::uint64_t kth = sentinels_before.first + 1; kth <= sentinels_before.second; ++kth) {
             TRY(const auto row, base_.bwt().select(Sym::sentinel(), kth));
             if (!row) throw InvariantViolation("document start row out of range");
             docs.push_back(doc_start_row(*row));
@@ -131,10 +121,7 @@ public:
         std::vector<std::uint64_t> docs;
         TRY(const RowRange range, range_search(suffix, Anchor::at_sentinel));
         docs.reserve(range.size());
-        for (std::uint64_t row = range.start; row < range.end; ++row) {
-            TRY(const DocOffset hit, doc_offset(row));
-            docs.push_back(hit.doc);
-        }
+        for (const DocOffset& hit : doc_offsets(range)) docs.push_back(hit.doc);
         return docs;
     }
 
@@ -216,6 +203,23 @@ private:
 
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {
         return base_.range_search(pattern_symbols(pattern, anchor));
+    }
+
+    // Resolves every row of `rows` by LF walks that stop at a document start
+    // (a row whose BWT symbol is a sentinel) or a sampled row, whichever comes
+    // first; both give the same answer where they coincide. Calls
+    // emit(row - rows.start, hit) for each, in no particular order.
+    template <class Emit>
+    void resolve_rows(RowRange rows, Emit&& emit) const {
+        using Stop = typename BaseFMIndex<Element>::Stop;
+        base_.walk_to_samples(rows, Stop::at_samples_and_sentinels, [&](std::uint64_t slot, const auto& end) {
+            if (end.at_sentinel) {
+                emit(slot, DocOffset{doc_start_row(end.row), end.steps});
+            } else {
+                const DocOffset sample = doc_samples_[end.row / SA_SAMPLING_RATE];
+                emit(slot, DocOffset{sample.doc, sample.offset + end.steps});
+            }
+        });
     }
 
     std::uint64_t doc_start_row(std::uint64_t row) const {

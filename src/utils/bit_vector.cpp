@@ -5,14 +5,18 @@
 namespace textrove {
 
 BitVector::BitVector(std::span<const bool> bits) : len_(bits.size()) {
-    words_.assign((len_ + 63) / 64, 0);
+    blocks_.resize(len_ / bits_per_block + 1);
     for (std::uint64_t i = 0; i < len_; ++i) {
-        if (bits[i]) words_[i >> 6] |= std::uint64_t{1} << (i & 63);
+        if (bits[i]) {
+            const std::uint64_t bit = i % bits_per_block;
+            blocks_[i / bits_per_block].words[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
     }
 
-    word_ranks_.reserve(words_.size() + 1);
-    word_ranks_.push_back(0);
-    for (std::uint64_t word : words_) word_ranks_.push_back(word_ranks_.back() + std::popcount(word));
+    for (Block& block : blocks_) {
+        block.ones_before = count_ones_;
+        for (const std::uint64_t word : block.words) count_ones_ += std::popcount(word);
+    }
 
     zero_samples_.push_back(0);
     one_samples_.push_back(0);
@@ -35,12 +39,13 @@ Result<bool> BitVector::access(std::uint64_t index) const {
 }
 
 std::uint64_t BitVector::rank1(std::uint64_t index) const {
-    const std::uint64_t w = index >> 6;
-    const std::uint64_t r = index & 63;
-    std::uint64_t ones = word_ranks_[w];
-    // When index is a multiple of 64 no bit of words_[w] counts, and w may be
-    // one past the last word.
-    if (r != 0) ones += std::popcount(words_[w] & ((std::uint64_t{1} << r) - 1));
+    const Block& block = blocks_[index / bits_per_block];
+    const std::uint64_t bit = index % bits_per_block;
+    const std::uint64_t last = bit / 64;
+    std::uint64_t ones = block.ones_before;
+    for (std::uint64_t w = 0; w < last; ++w) ones += std::popcount(block.words[w]);
+    // When bit is a multiple of 64 no bit of words[last] counts.
+    if (bit % 64 != 0) ones += std::popcount(block.words[last] & ((std::uint64_t{1} << (bit % 64)) - 1));
     return ones;
 }
 
@@ -50,33 +55,38 @@ Result<std::uint64_t> BitVector::rank(bool bit, std::uint64_t index) const {
     return bit ? ones : index - ones;
 }
 
-std::uint64_t BitVector::occurrences_before_word(bool bit, std::uint64_t word) const {
-    return bit ? word_ranks_[word] : 64 * word - word_ranks_[word];
-}
-
 Result<std::optional<std::uint64_t>> BitVector::select(bool bit, std::uint64_t kth) const {
     if (kth == 0) return kth_is_zero;
     if (len_ == 0) return std::optional<std::uint64_t>{};
-    const std::uint64_t total = bit ? count_ones() : len_ - count_ones();
+    const std::uint64_t total = bit ? count_ones_ : len_ - count_ones_;
     if (kth > total) return std::optional<std::uint64_t>{};
 
     // The kth occurrence lies after samples[g] (for g >= 1) and at or before
-    // samples[g + 1]; search the words between them.
+    // samples[g + 1]; search the blocks between them.
     const auto& samples = bit ? one_samples_ : zero_samples_;
     const std::uint64_t g = (kth - 1) / sample_rate;
-    std::uint64_t lo = samples[g] / 64;
-    std::uint64_t hi = samples[g + 1] / 64 + 1;
+    std::uint64_t lo = samples[g] / bits_per_block;
+    std::uint64_t hi = samples[g + 1] / bits_per_block + 1;
     while (lo + 1 < hi) {
         const std::uint64_t mid = (lo + hi) / 2;
-        if (occurrences_before_word(bit, mid) < kth) {
+        if (occurrences_before_block(bit, mid) < kth) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
-    const auto r = static_cast<unsigned>(kth - occurrences_before_word(bit, lo));
-    const std::uint64_t x = bit ? words_[lo] : ~words_[lo];
-    return std::optional<std::uint64_t>{lo * 64 + select_in_word(x, r)};
+    // The kth zero lies before len, so the padding after len (zeros whose
+    // complement reads as ones) is never reached.
+    auto r = kth - occurrences_before_block(bit, lo);
+    const Block& block = blocks_[lo];
+    for (std::uint64_t w = 0;; ++w) {
+        const std::uint64_t x = bit ? block.words[w] : ~block.words[w];
+        const auto count = static_cast<std::uint64_t>(std::popcount(x));
+        if (r <= count) {
+            return std::optional<std::uint64_t>{lo * bits_per_block + w * 64 + select_in_word(x, static_cast<unsigned>(r))};
+        }
+        r -= count;
+    }
 }
 
 std::vector<bool> BitVector::bits() const {
@@ -85,9 +95,20 @@ std::vector<bool> BitVector::bits() const {
     return out;
 }
 
+std::vector<std::uint64_t> BitVector::words() const {
+    std::vector<std::uint64_t> out((len_ + 63) / 64);
+    for (std::uint64_t w = 0; w < out.size(); ++w) out[w] = blocks_[w / words_per_block].words[w % words_per_block];
+    return out;
+}
+
+std::vector<std::uint64_t> BitVector::word_ranks() const {
+    std::vector<std::uint64_t> out{0};
+    for (const std::uint64_t word : words()) out.push_back(out.back() + std::popcount(word));
+    return out;
+}
+
 std::uint64_t BitVector::size_in_bytes() const {
-    return sizeof(std::uint64_t) *
-           (words_.size() + word_ranks_.size() + zero_samples_.size() + one_samples_.size());
+    return blocks_.size() * sizeof(Block) + sizeof(std::uint64_t) * (zero_samples_.size() + one_samples_.size());
 }
 
 unsigned select_in_word(std::uint64_t x, unsigned r) {

@@ -1,18 +1,18 @@
 // BitVector: an immutable bit sequence with constant-time rank and sampled
 // select.
 //
-// Stores the bits packed into 64-bit words (bit i is bit i % 64 of word
-// i / 64, least significant first), `word_ranks` (the number of ones before
-// each word, one entry more than there are words), and for each bit value the
-// position of every 64th occurrence (`zero_samples`, `one_samples`, framed by
-// 0 and `len`).
+// Stores the bits as 64-bit words (bit i is bit i % 64 of word i / 64, least
+// significant first), packed seven to a 64-byte block whose first entry is
+// the number of ones before the block: a rank reads one cache line, where a
+// separate rank directory would cost a second memory miss. For each bit value
+// the position of every 64th occurrence (`zero_samples`, `one_samples`,
+// framed by 0 and `len`) narrows the search of select.
 //
-// Space: the bits, plus 64 bits per word for `word_ranks` (100% overhead),
-// plus one 64-bit position per 64 bits of sequence for the two sample arrays
-// together.
-// Time: `access` and `rank` read one directory entry and one word (one
-// popcount). `select` reads two samples, binary-searches the rank directory
-// between them and finishes in-word with a broadword search.
+// Space: the bits, plus one 64-bit count per 448 bits (14.3%), plus one
+// 64-bit position per 64 bits of sequence for the two sample arrays together.
+// Time: `access` and `rank` read one block (at most seven popcounts).
+// `select` reads two samples, binary-searches the block counts between them,
+// scans one block and finishes in-word with a broadword search.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +41,20 @@ public:
     // All bits, position 0 first.
     std::vector<bool> bits() const;
 
-    // Unchecked forms for callers that have established the bounds.
-    bool get(std::uint64_t index) const { return (words_[index >> 6] >> (index & 63)) & 1; }
+    // Unchecked forms for callers that have established the bounds
+    // (index < len for `get`, index <= len for `rank1`).
+    bool get(std::uint64_t index) const {
+        const Block& block = blocks_[index / bits_per_block];
+        const std::uint64_t bit = index % bits_per_block;
+        return (block.words[bit / 64] >> (bit % 64)) & 1;
+    }
     std::uint64_t rank1(std::uint64_t index) const;
-    std::uint64_t count_ones() const { return word_ranks_.back(); }
+    std::uint64_t count_ones() const { return count_ones_; }
 
-    const std::vector<std::uint64_t>& words() const { return words_; }
-    const std::vector<std::uint64_t>& word_ranks() const { return word_ranks_; }
+    // The logical layout: the words in order, and the number of ones before
+    // each word (one entry more than there are words).
+    std::vector<std::uint64_t> words() const;
+    std::vector<std::uint64_t> word_ranks() const;
     const std::vector<std::uint64_t>& zero_samples() const { return zero_samples_; }
     const std::vector<std::uint64_t>& one_samples() const { return one_samples_; }
 
@@ -55,14 +62,26 @@ public:
 
 private:
     static constexpr std::uint64_t sample_rate = 64;
+    static constexpr std::uint64_t words_per_block = 7;
+    static constexpr std::uint64_t bits_per_block = 64 * words_per_block;
 
-    std::uint64_t occurrences_before_word(bool bit, std::uint64_t word) const;
+    struct alignas(64) Block {
+        std::uint64_t ones_before = 0;
+        std::uint64_t words[words_per_block] = {};
+    };
 
-    std::vector<std::uint64_t> words_;
-    std::vector<std::uint64_t> word_ranks_;
+    // Occurrences of `bit` before block b.
+    std::uint64_t occurrences_before_block(bool bit, std::uint64_t b) const {
+        return bit ? blocks_[b].ones_before : b * bits_per_block - blocks_[b].ones_before;
+    }
+
+    // There is always a block holding position len, so rank1(len) needs no
+    // special case.
+    std::vector<Block> blocks_;
     std::vector<std::uint64_t> zero_samples_;
     std::vector<std::uint64_t> one_samples_;
     std::uint64_t len_ = 0;
+    std::uint64_t count_ones_ = 0;
 };
 
 // Index (0 = least significant) of the r-th set bit of x, r from 1 to

@@ -43,6 +43,16 @@ public:
 
     // Number of positions p < index holding `element`; IndexError when index > len.
     Result<std::uint64_t> rank(Sym element, std::uint64_t index) const;
+    // rank(element, start) and rank(element, end) from one walk over the
+    // levels, so that the memory accesses of the two overlap. IndexError when
+    // start or end > len.
+    Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
+                                                             std::uint64_t end) const;
+    // access_with_rank of every index (each < len, unchecked) into `out`,
+    // walking the levels in lockstep so that the memory accesses of the
+    // different indexes overlap instead of waiting on each other.
+    void access_with_rank_many(std::span<const std::uint64_t> indexes,
+                               std::span<std::pair<Sym, std::uint64_t>> out) const;
     // The element at `index`; IndexError when index >= len.
     Result<Sym> access(std::uint64_t index) const;
     // The element at `index` together with its rank at `index` (the number of
@@ -116,42 +126,89 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::span<const Sym> sequence) : len_(s
 
 template <std::unsigned_integral NumberType>
 Result<std::uint64_t> WaveletMatrix<NumberType>::rank(Sym element, std::uint64_t index) const {
-    if (index > len_) return index_out_of_bounds;
-    const std::uint64_t absent_before = absent_bits_.rank1(index);
-    if (element.is_sentinel()) return absent_before;
-    const NumberType value = element.value();
-    if (wider_than_levels(value)) return std::uint64_t{0};
-    const auto start = starts_.find(element);
-    if (!start) return std::uint64_t{0};
+    TRY(const auto ranks, rank_pair(element, index, index));
+    return ranks.first;
+}
 
-    std::uint64_t p = index - absent_before;
+template <std::unsigned_integral NumberType>
+Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<NumberType>::rank_pair(Sym element, std::uint64_t start,
+                                                                                    std::uint64_t end) const {
+    using Ranks = std::pair<std::uint64_t, std::uint64_t>;
+    if (start > len_ || end > len_) return index_out_of_bounds;
+    const std::uint64_t absent_before_start = absent_bits_.rank1(start);
+    const std::uint64_t absent_before_end = absent_bits_.rank1(end);
+    if (element.is_sentinel()) return Ranks{absent_before_start, absent_before_end};
+    const NumberType value = element.value();
+    if (wider_than_levels(value)) return Ranks{0, 0};
+    const auto run_start = starts_.find(element);
+    if (!run_start) return Ranks{0, 0};
+
+    // Follow the value's path down the levels from both ends at once.
+    std::uint64_t p = start - absent_before_start;
+    std::uint64_t q = end - absent_before_end;
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
-        const std::uint64_t t = bit_width_ - 1 - k;
-        const std::uint64_t ones = levels_[k].rank1(p);
-        p = ((value >> t) & 1) ? zero_counts_[k] + ones : p - ones;
+        const BitVector& level = levels_[k];
+        const std::uint64_t ones_p = level.rank1(p);
+        const std::uint64_t ones_q = level.rank1(q);
+        if ((value >> (bit_width_ - 1 - k)) & 1) {
+            p = zero_counts_[k] + ones_p;
+            q = zero_counts_[k] + ones_q;
+        } else {
+            p -= ones_p;
+            q -= ones_q;
+        }
     }
-    return p - *start;
+    return Ranks{p - *run_start, q - *run_start};
 }
 
 template <std::unsigned_integral NumberType>
 Result<std::pair<Symbol<NumberType>, std::uint64_t>> WaveletMatrix<NumberType>::access_with_rank(
     std::uint64_t index) const {
     if (index >= len_) return index_out_of_bounds;
-    const std::uint64_t absent_before = absent_bits_.rank1(index);
-    if (absent_bits_.get(index)) return std::pair{Sym::sentinel(), absent_before};
+    std::pair<Sym, std::uint64_t> result;
+    access_with_rank_many({&index, 1}, {&result, 1});
+    return result;
+}
 
-    std::uint64_t p = index - absent_before;
-    NumberType value = 0;
-    for (std::uint64_t k = 0; k < bit_width_; ++k) {
-        const bool bit = levels_[k].get(p);
-        value = static_cast<NumberType>((value << 1) | bit);
-        const std::uint64_t ones = levels_[k].rank1(p);
-        p = bit ? zero_counts_[k] + ones : p - ones;
+template <std::unsigned_integral NumberType>
+void WaveletMatrix<NumberType>::access_with_rank_many(std::span<const std::uint64_t> indexes,
+                                                      std::span<std::pair<Sym, std::uint64_t>> out) const {
+    // Per index: its position in the current level (present ones only) and
+    // the value bits read so far. Absent positions are answered at once.
+    constexpr std::size_t chunk = 32;
+    std::uint64_t position[chunk];
+    NumberType value[chunk];
+    std::size_t slot[chunk];
+    for (std::size_t first = 0; first < indexes.size(); first += chunk) {
+        const std::size_t count = std::min(chunk, indexes.size() - first);
+        std::size_t present = 0;
+        for (std::size_t i = first; i < first + count; ++i) {
+            const std::uint64_t absent_before = absent_bits_.rank1(indexes[i]);
+            if (absent_bits_.get(indexes[i])) {
+                out[i] = {Sym::sentinel(), absent_before};
+            } else {
+                position[present] = indexes[i] - absent_before;
+                value[present] = 0;
+                slot[present++] = i;
+            }
+        }
+        for (std::uint64_t k = 0; k < bit_width_; ++k) {
+            const BitVector& level = levels_[k];
+            for (std::size_t j = 0; j < present; ++j) {
+                const std::uint64_t p = position[j];
+                const bool bit = level.get(p);
+                const std::uint64_t ones = level.rank1(p);
+                value[j] = static_cast<NumberType>((value[j] << 1) | bit);
+                position[j] = bit ? zero_counts_[k] + ones : p - ones;
+            }
+        }
+        // The final position lies in the value's run of the last arrangement,
+        // whose runs keep the sequence order: its offset there is the rank.
+        for (std::size_t j = 0; j < present; ++j) {
+            const Sym symbol = Sym::element(value[j]);
+            out[slot[j]] = {symbol, position[j] - *starts_.find(symbol)};
+        }
     }
-    // p is now the index of this occurrence inside the value's run of the
-    // final arrangement, whose runs keep the sequence order.
-    const Sym symbol = Sym::element(value);
-    return std::pair{symbol, p - *starts_.find(symbol)};
 }
 
 template <std::unsigned_integral NumberType>
