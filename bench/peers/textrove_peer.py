@@ -1,0 +1,104 @@
+"""textrove as a benchmark peer.
+
+    python textrove_peer.py WIDTH CORPUS
+
+Builds an FMIndex over the corpus, printing the build's figures: its time,
+the peak resident memory above the resident size before it, and the
+resident memory that the index retains (resident size after the build, its
+temporaries freed, minus the size before it; the text is held throughout).
+Then it answers commands (serve.py). Each times its queries alone and writes
+its answers afterwards:
+    count, locate         as sdsl_peer.cpp does
+    contains, startswith  yes/no answers
+    iterate               positions through iter_locate, per item
+    threads OP            the queries of OP (count or locate) by one thread,
+                          then split between two threads sharing the index
+"""
+
+import re
+import sys
+import threading
+import time
+
+from process_memory import peak_bytes, reset_peak, resident_bytes
+from query_file import read_corpus, read_queries, write_positions, write_values
+from serve import say, serve
+from textrove import FMIndex
+
+WIDEST = {1: "\u00ff", 2: "\uffff", 4: "\U0010ffff"}
+
+
+def check_width(text: str, width: int) -> None:
+    """The text must be a string of exactly `width` bytes per character."""
+    narrower = {1: None, 2: "\u00ff", 4: "\uffff"}[width]
+    if re.search(f"[^\\x00-{WIDEST[width]}]", text) or (
+            narrower and not re.search(f"[^\\x00-{narrower}]", text)):
+        raise SystemExit(f"the corpus is not a {8 * width}-bit string")
+
+
+def timed(run, patterns):
+    start = time.perf_counter()
+    answers = run(patterns)
+    return time.perf_counter() - start, answers
+
+
+def main():
+    width, path = int(sys.argv[1]), sys.argv[2]
+    text = read_corpus(path, width)
+    check_width(text, width)
+    before = resident_bytes()
+    reset_peak()
+    start = time.perf_counter()
+    index = FMIndex(text)
+    seconds = time.perf_counter() - start
+    peak = peak_bytes()
+    say({"build_seconds": seconds, "build_peak_bytes": peak - before,
+         "retained_bytes": resident_bytes() - before, "length": len(index)})
+
+    runs = {
+        "count": lambda patterns: [index.count(p) for p in patterns],
+        "locate": lambda patterns: [index.locate(p) for p in patterns],
+        "contains": lambda patterns: [index.contains(p) for p in patterns],
+        "startswith": lambda patterns: [index.startswith(p) for p in patterns],
+        "iterate": lambda patterns: [list(index.iter_locate(p)) for p in patterns],
+    }
+    writers = {"count": write_values, "contains": write_values, "startswith": write_values,
+               "locate": write_positions, "iterate": write_positions}
+
+    def answer(name):
+        def handler(queries, answers):
+            patterns = read_queries(queries, width)
+            seconds, found = timed(runs[name], patterns)
+            writers[name](answers, found)
+            items = sum(map(len, found)) if writers[name] is write_positions else len(patterns)
+            return {"seconds": seconds, "items": items}
+        return handler
+
+    def threads(name, queries):
+        patterns = read_queries(queries, width)
+        one_seconds, expected = timed(runs[name], patterns)
+        halves = [patterns[: len(patterns) // 2], patterns[len(patterns) // 2:]]
+        found = [None, None]
+        barrier = threading.Barrier(3)
+
+        def work(i):
+            barrier.wait()
+            found[i] = runs[name](halves[i])
+
+        workers = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+        for worker in workers:
+            worker.start()
+        barrier.wait()
+        start = time.perf_counter()
+        for worker in workers:
+            worker.join()
+        two_seconds = time.perf_counter() - start
+        if found[0] + found[1] != expected:
+            raise SystemExit("two threads answered differently from one")
+        return {"seconds_1": one_seconds, "seconds_2": two_seconds, "items": len(patterns)}
+
+    serve({**{name: answer(name) for name in runs}, "threads": threads})
+
+
+if __name__ == "__main__":
+    main()
