@@ -66,11 +66,15 @@ public:
 
     // Builds the index over S (its last Symbol a sentinel), sorting its
     // suffixes itself.
-    explicit BaseFMIndex(std::span<const Sym> symbols)
-        : BaseFMIndex(symbols, suffix_array(symbols, largest_symbol(symbols))) {}
+    template <SymbolSequence<Element> Sequence>
+    explicit BaseFMIndex(const Sequence& symbols)
+        : BaseFMIndex(with_suffix_array(symbols, largest_symbol<Element>(symbols),
+                                        [&](auto sa) { return new_with_suffix_array(symbols, sa); })) {}
 
-    // Builds the index over S from its suffix array, which the caller keeps.
-    static BaseFMIndex new_with_suffix_array(std::span<const Sym> symbols, std::span<const std::uint64_t> sa) {
+    // Builds the index over S from its suffix array (32- or 64-bit entries),
+    // which the caller keeps.
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    static BaseFMIndex new_with_suffix_array(const Sequence& symbols, std::span<const Index> sa) {
         return BaseFMIndex(symbols, sa);
     }
 
@@ -189,7 +193,8 @@ public:
     }
 
 private:
-    BaseFMIndex(std::span<const Sym> symbols, std::span<const std::uint64_t> sa);
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa);
 
     // The LF-mapping of `row`, given BWT[row] and its rank there.
     std::uint64_t lf_row(std::uint64_t row, Sym symbol, std::uint64_t rank) const {
@@ -208,13 +213,16 @@ private:
         return *row;
     }
 
-    static WaveletMatrix<Element> build_bwt(std::span<const Sym> symbols, std::span<const std::uint64_t> sa) {
-        std::vector<Sym> bwt(sa.size());
-        for (std::uint64_t r = 0; r < sa.size(); ++r) bwt[r] = symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
-        return WaveletMatrix<Element>(bwt);
+    // The BWT goes into the wavelet matrix row by row, never whole.
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    static WaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa) {
+        return WaveletMatrix<Element>(sa.size(), [&](std::uint64_t r) {
+            return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
+        });
     }
 
-    static SymbolMap<Element> build_c_table(std::span<const Sym> symbols);
+    template <SymbolSequence<Element> Sequence>
+    static SymbolMap<Element> build_c_table(const Sequence& symbols);
 
     std::vector<std::uint64_t> sampled_sa_;
     WaveletMatrix<Element> bwt_;
@@ -224,8 +232,9 @@ private:
 };
 
 template <std::unsigned_integral Element>
-BaseFMIndex<Element>::BaseFMIndex(std::span<const Sym> symbols, std::span<const std::uint64_t> sa)
-    : bwt_(build_bwt(symbols, sa)), c_table_(build_c_table(symbols)), len_(symbols.size()) {
+template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa)
+    : bwt_(build_bwt(symbols, sa)), c_table_(build_c_table(symbols)), len_(sa.size()) {
     for (std::uint64_t r = 0; r < len_; ++r) {
         if (sa[r] == 0) {
             start_row_ = r;
@@ -239,17 +248,18 @@ BaseFMIndex<Element>::BaseFMIndex(std::span<const Sym> symbols, std::span<const 
 // The first row of each Symbol is the number of smaller Symbols in S: counted
 // in one sequential pass instead of reading S in suffix-array order.
 template <std::unsigned_integral Element>
-SymbolMap<Element> BaseFMIndex<Element>::build_c_table(std::span<const Sym> symbols) {
+template <SymbolSequence<Element> Sequence>
+SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Sequence& symbols) {
     std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
     if constexpr (SymbolMap<Element>::is_dense) {
         std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
-        for (const Sym symbol : symbols) ++by_key[symbol.key()];
+        for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
         for (std::size_t key = 0; key < by_key.size(); ++key) {
             if (by_key[key] != 0) counts.emplace_back(static_cast<typename Sym::Key>(key), by_key[key]);
         }
     } else {
         std::unordered_map<typename Sym::Key, std::uint64_t> by_key;
-        for (const Sym symbol : symbols) ++by_key[symbol.key()];
+        for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
         counts.assign(by_key.begin(), by_key.end());
         std::sort(counts.begin(), counts.end());
     }

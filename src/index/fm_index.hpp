@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "index/base_fm_index.hpp"
-#include "index/pattern.hpp"
+#include "index/element_symbols.hpp"
 
 namespace textrove {
 
@@ -24,7 +24,7 @@ class FMIndex {
 public:
     using Sym = Symbol<Element>;
 
-    explicit FMIndex(std::span<const Element> text) : base_(text_symbols(text)), text_len_(text.size()) {}
+    explicit FMIndex(std::span<const Element> text) : base_(TextWithSentinel<Element>{text}), text_len_(text.size()) {}
 
     const BaseFMIndex<Element>& base() const { return base_; }
     std::uint64_t text_len() const { return text_len_; }
@@ -82,10 +82,6 @@ public:
     }
 
 private:
-    static std::vector<Sym> text_symbols(std::span<const Element> text) {
-        return pattern_symbols(text, Anchor::at_sentinel);
-    }
-
     BaseFMIndex<Element> base_;
     std::uint64_t text_len_ = 0;
 };

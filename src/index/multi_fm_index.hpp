@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "index/base_fm_index.hpp"
-#include "index/pattern.hpp"
+#include "index/element_symbols.hpp"
 #include "utils/bit_vector.hpp"
 
 namespace textrove {
@@ -156,10 +156,12 @@ public:
     }
 
 private:
-    MultiFMIndex(std::span<const Document> documents, std::vector<Sym> text)
-        : MultiFMIndex(documents, text, suffix_array(std::span<const Sym>(text), largest_symbol(std::span<const Sym>(text)))) {}
+    MultiFMIndex(std::span<const Document> documents, const std::vector<Sym>& text)
+        : MultiFMIndex(with_suffix_array(text, largest_symbol<Element>(text),
+                                         [&](auto sa) { return MultiFMIndex(documents, text, sa); })) {}
 
-    MultiFMIndex(std::span<const Document> documents, std::span<const Sym> text, std::vector<std::uint64_t> sa)
+    template <std::unsigned_integral Index>
+    MultiFMIndex(std::span<const Document> documents, std::span<const Sym> text, std::span<const Index> sa)
         : base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
         doc_lengths_.reserve(documents.size());
         for (const Document& document : documents) doc_lengths_.push_back(document.size());
@@ -196,9 +198,7 @@ private:
     }
 
     static BitVector separator_bits(std::span<const Sym> text) {
-        auto bits = std::make_unique_for_overwrite<bool[]>(text.size());
-        for (std::uint64_t p = 0; p < text.size(); ++p) bits[p] = text[p].is_sentinel();
-        return BitVector({bits.get(), text.size()});
+        return BitVector(text.size(), [&](std::uint64_t p) { return text[p].is_sentinel(); });
     }
 
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {

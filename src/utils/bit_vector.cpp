@@ -4,35 +4,6 @@
 
 namespace textrove {
 
-BitVector::BitVector(std::span<const bool> bits) : len_(bits.size()) {
-    blocks_.resize(len_ / bits_per_block + 1);
-    for (std::uint64_t i = 0; i < len_; ++i) {
-        if (bits[i]) {
-            const std::uint64_t bit = i % bits_per_block;
-            blocks_[i / bits_per_block].words[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
-    }
-
-    for (Block& block : blocks_) {
-        block.ones_before = count_ones_;
-        for (const std::uint64_t word : block.words) count_ones_ += std::popcount(word);
-    }
-
-    zero_samples_.push_back(0);
-    one_samples_.push_back(0);
-    std::uint64_t zeros = 0;
-    std::uint64_t ones = 0;
-    for (std::uint64_t i = 0; i < len_; ++i) {
-        if (bits[i]) {
-            if (++ones % sample_rate == 0) one_samples_.push_back(i);
-        } else {
-            if (++zeros % sample_rate == 0) zero_samples_.push_back(i);
-        }
-    }
-    zero_samples_.push_back(len_);
-    one_samples_.push_back(len_);
-}
-
 Result<bool> BitVector::access(std::uint64_t index) const {
     if (index >= len_) return index_out_of_bounds;
     return get(index);

@@ -15,6 +15,7 @@
 // scans one block and finishes in-word with a broadword search.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,7 +28,12 @@ namespace textrove {
 class BitVector {
 public:
     BitVector() : BitVector(std::span<const bool>{}) {}
-    explicit BitVector(std::span<const bool> bits);
+    explicit BitVector(std::span<const bool> bits) : BitVector(bits.size(), [&](std::uint64_t i) { return bits[i]; }) {}
+    // Builds the vector from bit_at(0), bit_at(1), ..., bit_at(len - 1), each
+    // called once and in that order, so that large vectors need not exist as
+    // booleans first.
+    template <class BitAt>
+    BitVector(std::uint64_t len, BitAt&& bit_at);
 
     std::uint64_t len() const { return len_; }
 
@@ -83,6 +89,30 @@ private:
     std::uint64_t len_ = 0;
     std::uint64_t count_ones_ = 0;
 };
+
+template <class BitAt>
+BitVector::BitVector(std::uint64_t len, BitAt&& bit_at) : len_(len) {
+    blocks_.resize(len_ / bits_per_block + 1);
+    zero_samples_.push_back(0);
+    one_samples_.push_back(0);
+    std::uint64_t zeros = 0;
+    for (std::uint64_t i = 0; i < len_; ++i) {
+        if (bit_at(i)) {
+            const std::uint64_t bit = i % bits_per_block;
+            blocks_[i / bits_per_block].words[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            if (++count_ones_ % sample_rate == 0) one_samples_.push_back(i);
+        } else {
+            if (++zeros % sample_rate == 0) zero_samples_.push_back(i);
+        }
+    }
+    zero_samples_.push_back(len_);
+    one_samples_.push_back(len_);
+    std::uint64_t ones_before = 0;
+    for (Block& block : blocks_) {
+        block.ones_before = ones_before;
+        for (const std::uint64_t word : block.words) ones_before += std::popcount(word);
+    }
+}
 
 // Index (0 = least significant) of the r-th set bit of x, r from 1 to
 // popcount(x), found by a broadword search over byte, nibble and pair counts.

@@ -38,6 +38,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -55,6 +56,12 @@ inline constexpr std::size_t suffix_array_induced_sorting_min = 40;
 
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> suffix_array(std::span<const Symbol<Element>> symbols, Symbol<Element> max);
+
+// The same for any Symbol sequence, with entries of type Index, which must
+// hold n: 32-bit entries halve the memory and the memory traffic of the sort
+// for texts below 2^32.
+template <std::unsigned_integral Index, std::unsigned_integral Element, SymbolSequence<Element> Sequence>
+std::vector<Index> suffix_array_as(const Sequence& symbols, Symbol<Element> max);
 
 namespace detail {
 
@@ -116,158 +123,201 @@ std::vector<std::uint64_t> suffix_array_prefix_doubling(std::span<const Symbol<E
     }
 }
 
-// One induced sort over the suffix array under construction `sa` (n slots,
-// position + 1 in a filled slot, 0 in an empty one): clears it, puts the
-// `seeds` (LMS positions) at the front of the S-regions of their buckets in
-// the given order, then induces the L-type suffixes in a forward scan and
-// rewrites every S-region in a backward scan.
-template <std::unsigned_integral Element>
-void induce(std::span<std::uint64_t> sa, std::span<const std::uint64_t> seeds,
-            std::span<const Symbol<Element>> symbols, std::span<const std::uint8_t> is_s,
-            std::span<const std::uint64_t> bucket_start, std::span<const std::uint64_t> s_start) {
-    const std::size_t n = sa.size();
-    const auto key = [&](std::uint64_t position) { return static_cast<std::size_t>(symbols[position].key()); };
-    std::fill(sa.begin(), sa.end(), std::uint64_t{0});
+// The text an SA-IS level sorts, read through bucket keys: the caller's
+// Symbols at the top level, the names of LMS substrings below it.
+template <std::unsigned_integral Element, SymbolSequence<Element> Sequence>
+struct SymbolKeys {
+    const Sequence& symbols;
+    std::size_t key(std::size_t i) const { return static_cast<std::size_t>(Symbol<Element>(symbols[i]).key()); }
+};
+template <std::unsigned_integral Index>
+struct NameKeys {
+    const Index* names;
+    std::size_t key(std::size_t i) const { return static_cast<std::size_t>(names[i]); }
+};
 
-    // Seeds: at the front of their bucket's S-region, in seed order.
-    std::vector<std::uint64_t> next(s_start.begin(), s_start.end());
-    for (const std::uint64_t p : seeds) sa[next[key(p)]++] = p + 1;
+// SA-IS over `text` (n positions, keys below `alphabet`), writing the suffix
+// array into sa[0, n). Each level needs, besides `sa`, one type byte per
+// position and one bucket table; the LMS names and the reduced text live in
+// the unused part of `sa` (LMS positions are at least two apart, so position p
+// can keep its name in slot m + p/2).
+template <std::unsigned_integral Index, class Text>
+void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* sa) {
+    constexpr Index empty = std::numeric_limits<Index>::max();
 
-    // L pass: heads of buckets. The suffix n-1, induced by the implicit end
-    // marker, comes first.
-    std::copy(bucket_start.begin(), bucket_start.end(), next.begin());
-    sa[next[key(n - 1)]++] = n;
-    for (std::size_t slot = 0; slot < n; ++slot) {
-        const std::uint64_t v = sa[slot];
-        if (v < 2) continue;
-        const std::uint64_t j = v - 2;
-        if (!is_s[j]) sa[next[key(j)]++] = j + 1;
+    // Types: n-1 is L-type (larger than the implicit end marker after it).
+    std::vector<std::uint8_t> is_s(n, 0);
+    for (std::size_t i = n - 1; i-- > 0;) {
+        const std::size_t a = text.key(i);
+        const std::size_t b = text.key(i + 1);
+        is_s[i] = a < b || (a == b && is_s[i + 1]);
+    }
+    const auto is_lms = [&](std::size_t p) { return p > 0 && p < n && is_s[p] && !is_s[p - 1]; };
+
+    std::vector<Index> bucket_sizes(alphabet, 0);
+    for (std::size_t i = 0; i < n; ++i) ++bucket_sizes[text.key(i)];
+    std::vector<Index> bucket(alphabet);
+    const auto bucket_heads = [&] {
+        Index sum = 0;
+        for (std::size_t c = 0; c < alphabet; ++c) {
+            bucket[c] = sum;
+            sum += bucket_sizes[c];
+        }
+    };
+    const auto bucket_tails = [&] {
+        Index sum = 0;
+        for (std::size_t c = 0; c < alphabet; ++c) {
+            sum += bucket_sizes[c];
+            bucket[c] = sum;
+        }
+    };
+    // From LMS suffixes at the ends of their buckets, in their order: the
+    // L-type suffixes by a forward scan (the suffix n-1, preceded by the
+    // implicit end marker, comes first), then all S-type suffixes by a
+    // backward scan.
+    const auto induce = [&] {
+        bucket_heads();
+        sa[bucket[text.key(n - 1)]++] = static_cast<Index>(n - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Index p = sa[i];
+            if (p == empty || p == 0 || is_s[p - 1]) continue;
+            sa[bucket[text.key(p - 1)]++] = p - 1;
+        }
+        bucket_tails();
+        for (std::size_t i = n; i-- > 0;) {
+            const Index p = sa[i];
+            if (p == empty || p == 0 || !is_s[p - 1]) continue;
+            sa[--bucket[text.key(p - 1)]] = p - 1;
+        }
+    };
+
+    // Sort the LMS substrings.
+    std::fill(sa, sa + n, empty);
+    bucket_tails();
+    for (std::size_t p = n - 1; p > 0; --p) {
+        if (is_lms(p)) sa[--bucket[text.key(p)]] = static_cast<Index>(p);
+    }
+    induce();
+
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (is_lms(sa[i])) sa[m++] = sa[i];
+    }
+    if (m == 0) return;  // no LMS position: the induce has sorted everything
+
+    // Name them: equal LMS substrings (same length, equal Symbols through
+    // the next LMS position, which must not be the end) share a name.
+    std::fill(sa + m, sa + n, empty);
+    const auto lms_end = [&](std::size_t p) {
+        std::size_t q = p + 1;
+        while (q < n && !is_lms(q)) ++q;
+        return q;
+    };
+    std::size_t names = 0;
+    std::size_t previous = 0;
+    std::size_t previous_end = 0;
+    for (std::size_t r = 0; r < m; ++r) {
+        const std::size_t p = sa[r];
+        const std::size_t end = lms_end(p);
+        bool equal = r > 0 && end < n && previous_end < n && end - p == previous_end - previous;
+        for (std::size_t k = 0; equal && k <= end - p; ++k) equal = text.key(p + k) == text.key(previous + k);
+        if (!equal) ++names;
+        sa[m + p / 2] = static_cast<Index>(names - 1);
+        previous = p;
+        previous_end = end;
+    }
+    // The reduced text, names in text order, moves to the end of sa.
+    for (std::size_t i = n, j = n; i-- > m;) {
+        if (sa[i] != empty) sa[--j] = sa[i];
+    }
+    Index* reduced = sa + n - m;
+
+    // Sort the reduced text into sa[0, m). Distinct names sort directly.
+    if (names == m) {
+        for (std::size_t i = 0; i < m; ++i) sa[reduced[i]] = static_cast<Index>(i);
+    } else if (m < suffix_array_induced_sorting_min) {
+        std::vector<Symbol<std::uint64_t>> small(m);
+        for (std::size_t i = 0; i < m; ++i) small[i] = Symbol<std::uint64_t>::element(reduced[i]);
+        const std::vector<std::uint64_t> small_sa =
+            suffix_array<std::uint64_t>(small, Symbol<std::uint64_t>::element(names - 1));
+        std::copy(small_sa.begin(), small_sa.end(), sa);
+    } else {
+        induced_sort<Index>(NameKeys<Index>{reduced}, m, names, sa);
     }
 
-    // S pass: ends of buckets; the end of bucket `key` is kept in
-    // next[key + 1], which starts as bucket_start[key + 1].
-    std::copy(bucket_start.begin(), bucket_start.end(), next.begin());
-    for (std::size_t slot = n; slot-- > 0;) {
-        const std::uint64_t v = sa[slot];
-        if (v < 2) continue;
-        const std::uint64_t j = v - 2;
-        if (is_s[j]) sa[--next[key(j) + 1]] = j + 1;
+    // Map the reduced suffixes back to their LMS positions, then place the
+    // sorted LMS suffixes at the ends of their buckets (largest first, so no
+    // slot is overwritten before it is read) and induce the rest.
+    for (std::size_t p = 1, j = 0; p < n; ++p) {
+        if (is_lms(p)) reduced[j++] = static_cast<Index>(p);
     }
+    for (std::size_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+    std::fill(sa + m, sa + n, empty);
+    bucket_tails();
+    for (std::size_t i = m; i-- > 0;) {
+        const Index p = sa[i];
+        sa[i] = empty;
+        sa[--bucket[text.key(p)]] = p;
+    }
+    induce();
 }
 
-// The method for n >= 40: SA-IS, recursing on the names of the LMS
-// substrings through `suffix_array`.
+// The method for n >= 40: SA-IS.
+template <std::unsigned_integral Index, std::unsigned_integral Element, SymbolSequence<Element> Sequence>
+std::vector<Index> suffix_array_induced_sorting_as(const Sequence& symbols, Symbol<Element> max) {
+    std::vector<Index> sa(symbols.size());
+    if (sa.empty()) return sa;
+    const std::size_t alphabet = static_cast<std::size_t>(max.key()) + 1;
+    induced_sort<Index>(SymbolKeys<Element, Sequence>{symbols}, symbols.size(), alphabet, sa.data());
+    return sa;
+}
+
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> suffix_array_induced_sorting(std::span<const Symbol<Element>> symbols,
                                                         Symbol<Element> max) {
-    const std::size_t n = symbols.size();
-    if (n == 0) return {};
-
-    // Types: n-1 is L-type (larger than the implicit end marker).
-    std::vector<std::uint8_t> is_s(n, 0);
-    for (std::size_t i = n - 1; i-- > 0;) {
-        is_s[i] = symbols[i] < symbols[i + 1] || (symbols[i] == symbols[i + 1] && is_s[i + 1]);
-    }
-
-    // Buckets, indexed by key, up to max's key (at least 1). Count each key's
-    // positions into bucket_start and its L-type positions into s_start, then
-    // turn the counts into start slots.
-    const std::size_t largest_key = max.is_sentinel() ? 1 : static_cast<std::size_t>(max.key());
-    std::vector<std::uint64_t> bucket_start(largest_key + 1, 0);
-    std::vector<std::uint64_t> s_start(largest_key + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t key = symbols[i].key();
-        ++bucket_start[key];
-        if (!is_s[i]) ++s_start[key];
-    }
-    std::uint64_t slots_before = 0;
-    for (std::size_t key = 0; key <= largest_key; ++key) {
-        const std::uint64_t count = bucket_start[key];
-        const std::uint64_t l_count = s_start[key];
-        bucket_start[key] = slots_before;
-        s_start[key] = slots_before + l_count;
-        slots_before += count;
-    }
-
-    // LMS positions in text order, with their 1-based ordinals.
-    std::vector<std::uint64_t> lms_ordinal(n + 1, 0);
-    std::vector<std::uint64_t> lms_positions;
-    {
-        std::size_t count = 0;
-        for (std::size_t p = 1; p < n; ++p) count += is_s[p] && !is_s[p - 1];
-        lms_positions.reserve(count);
-    }
-    for (std::size_t p = 1; p < n; ++p) {
-        if (is_s[p] && !is_s[p - 1]) {
-            lms_positions.push_back(p);
-            lms_ordinal[p] = lms_positions.size();
-        }
-    }
-
-    std::vector<std::uint64_t> sa(n);
-    induce<Element>(sa, lms_positions, symbols, is_s, bucket_start, s_start);
-
-    const std::size_t m = lms_positions.size();
-    if (m > 0) {
-        std::vector<std::uint64_t> reduced_sa;
-        {
-            // Name the LMS substrings in the order the first induce sorted
-            // them; names[ordinal - 1] holds the name of the LMS position
-            // with that ordinal, so `names` is the reduced text.
-            const auto lms_end = [&](std::uint64_t p) -> std::uint64_t {
-                const std::uint64_t ordinal = lms_ordinal[p];
-                return ordinal < m ? lms_positions[ordinal] : n;
-            };
-            // Equal LMS substrings: same length, neither reaching n, and
-            // equal Symbols from the start through the end position.
-            const auto equal_substrings = [&](std::uint64_t a, std::uint64_t b) {
-                const std::uint64_t a_end = lms_end(a);
-                const std::uint64_t b_end = lms_end(b);
-                if (a_end == n || b_end == n || a_end - a != b_end - b) return false;
-                return std::equal(symbols.begin() + a, symbols.begin() + a_end + 1, symbols.begin() + b);
-            };
-            std::vector<Symbol<std::uint64_t>> names(m);
-            std::uint64_t name = 0;
-            bool first = true;
-            std::uint64_t previous = 0;
-            for (std::size_t slot = 0; slot < n; ++slot) {
-                const std::uint64_t p = sa[slot] - 1;
-                // The type bytes answer "is p LMS?" with fewer cache misses
-                // than the ordinals.
-                if (p == 0 || !is_s[p] || is_s[p - 1]) continue;
-                const std::uint64_t ordinal = lms_ordinal[p];
-                if (!first && !equal_substrings(previous, p)) ++name;
-                names[ordinal - 1] = Symbol<std::uint64_t>::element(name);
-                previous = p;
-                first = false;
-            }
-            std::vector<std::uint64_t>().swap(lms_ordinal);
-            reduced_sa = suffix_array<std::uint64_t>(names, Symbol<std::uint64_t>::element(name));
-        }
-        // The sorted LMS suffixes seed the second induce.
-        for (std::uint64_t& r : reduced_sa) r = lms_positions[r];
-        induce<Element>(sa, reduced_sa, symbols, is_s, bucket_start, s_start);
-    }
-
-    for (std::uint64_t& v : sa) --v;
-    return sa;
+    return suffix_array_induced_sorting_as<std::uint64_t>(symbols, max);
 }
 
 }  // namespace detail
 
+template <std::unsigned_integral Index, std::unsigned_integral Element, SymbolSequence<Element> Sequence>
+std::vector<Index> suffix_array_as(const Sequence& symbols, Symbol<Element> max) {
+    const std::size_t n = symbols.size();
+    if (n >= suffix_array_induced_sorting_min) return detail::suffix_array_induced_sorting_as<Index>(symbols, max);
+    // Below that the methods compare Symbols directly; a copy costs nothing.
+    std::vector<Symbol<Element>> copy(n);
+    for (std::size_t i = 0; i < n; ++i) copy[i] = symbols[i];
+    std::vector<std::uint64_t> sa;
+    if (n == 0) {
+    } else if (n == 1) {
+        sa = {0};
+    } else if (n < suffix_array_comparison_sort_min) {
+        // n == 2: with equal Symbols the one-Symbol suffix is the smaller.
+        sa = copy[0] < copy[1] ? std::vector<std::uint64_t>{0, 1} : std::vector<std::uint64_t>{1, 0};
+    } else if (n < suffix_array_prefix_doubling_min) {
+        sa = detail::suffix_array_comparison_sort<Element>(copy);
+    } else {
+        sa = detail::suffix_array_prefix_doubling<Element>(copy);
+    }
+    return std::vector<Index>(sa.begin(), sa.end());
+}
+
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> suffix_array(std::span<const Symbol<Element>> symbols, Symbol<Element> max) {
-    const std::size_t n = symbols.size();
-    if (n == 0) return {};
-    if (n == 1) return {0};
-    if (n < suffix_array_comparison_sort_min) {
-        // n == 2: with equal Symbols the one-Symbol suffix is the smaller.
-        if (symbols[0] < symbols[1]) return {0, 1};
-        return {1, 0};
+    return suffix_array_as<std::uint64_t, Element>(symbols, max);
+}
+
+// Calls use(sa) with the suffix array of `symbols` in the narrowest entry
+// type that holds its positions (32 bits below 2^32 - 1 Symbols, else 64)
+// and returns what `use` returns; the array is freed afterwards.
+template <std::unsigned_integral Element, SymbolSequence<Element> Sequence, class Use>
+decltype(auto) with_suffix_array(const Sequence& symbols, Symbol<Element> max, Use&& use) {
+    if (symbols.size() < std::numeric_limits<std::uint32_t>::max()) {
+        const std::vector<std::uint32_t> sa = suffix_array_as<std::uint32_t, Element>(symbols, max);
+        return use(std::span<const std::uint32_t>(sa));
     }
-    if (n < suffix_array_prefix_doubling_min) return detail::suffix_array_comparison_sort(symbols);
-    if (n < suffix_array_induced_sorting_min) return detail::suffix_array_prefix_doubling(symbols);
-    return detail::suffix_array_induced_sorting(symbols, max);
+    const std::vector<std::uint64_t> sa = suffix_array_as<std::uint64_t, Element>(symbols, max);
+    return use(std::span<const std::uint64_t>(sa));
 }
 
 }  // namespace textrove

@@ -12,6 +12,7 @@
 
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -59,11 +60,22 @@ private:
     Key key_ = 0;
 };
 
+// A random-access sequence of Symbols: a span or vector of them, or a view
+// that computes them (such as a text followed by a sentinel).
+template <class Sequence, class Element>
+concept SymbolSequence = requires(const Sequence& sequence, std::size_t i) {
+    { sequence.size() } -> std::convertible_to<std::size_t>;
+    { sequence[i] } -> std::convertible_to<Symbol<Element>>;
+};
+
 // The largest Symbol of a sequence; the sentinel for an empty one.
-template <std::unsigned_integral Element>
-constexpr Symbol<Element> largest_symbol(std::span<const Symbol<Element>> symbols) {
+template <std::unsigned_integral Element, SymbolSequence<Element> Sequence>
+constexpr Symbol<Element> largest_symbol(const Sequence& symbols) {
     Symbol<Element> largest = Symbol<Element>::sentinel();
-    for (const Symbol<Element> symbol : symbols) largest = largest < symbol ? symbol : largest;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol<Element> symbol = symbols[i];
+        largest = largest < symbol ? symbol : largest;
+    }
     return largest;
 }
 

@@ -36,7 +36,12 @@ class WaveletMatrix {
 public:
     using Sym = Symbol<NumberType>;
 
-    explicit WaveletMatrix(std::span<const Sym> sequence);
+    explicit WaveletMatrix(std::span<const Sym> sequence)
+        : WaveletMatrix(sequence.size(), [&](std::uint64_t i) { return sequence[i]; }) {}
+    // Builds the matrix over symbol_at(0), ..., symbol_at(len - 1), each called
+    // once and in that order, so that the sequence need not exist as a whole.
+    template <class SymbolAt>
+    WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at);
 
     std::uint64_t len() const { return len_; }
     std::uint64_t bit_width() const { return bit_width_; }
@@ -82,42 +87,44 @@ private:
 };
 
 template <std::unsigned_integral NumberType>
-WaveletMatrix<NumberType>::WaveletMatrix(std::span<const Sym> sequence) : len_(sequence.size()) {
-    {
-        auto absent = std::make_unique_for_overwrite<bool[]>(len_);
-        for (std::uint64_t i = 0; i < len_; ++i) absent[i] = sequence[i].is_sentinel();
-        absent_bits_ = BitVector({absent.get(), len_});
-    }
-
+template <class SymbolAt>
+WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at) : len_(len) {
+    // One pass: the present values in order (S0), and the absent positions,
+    // which are few (one per text or document).
     std::vector<NumberType> arrangement;
-    arrangement.reserve(len_ - absent_bits_.count_ones());
+    arrangement.reserve(len_);
+    std::vector<std::uint64_t> absent_positions;
     NumberType largest = 0;
-    for (const Sym symbol : sequence) {
-        if (symbol.is_sentinel()) continue;
-        arrangement.push_back(symbol.value());
-        largest = std::max(largest, symbol.value());
+    for (std::uint64_t i = 0; i < len_; ++i) {
+        const Sym symbol = symbol_at(i);
+        if (symbol.is_sentinel()) {
+            absent_positions.push_back(i);
+        } else {
+            arrangement.push_back(symbol.value());
+            largest = std::max(largest, symbol.value());
+        }
     }
+    absent_bits_ = BitVector(len_, [&, next = std::size_t{0}](std::uint64_t i) mutable {
+        const bool absent = next < absent_positions.size() && absent_positions[next] == i;
+        next += absent;
+        return absent;
+    });
+    std::vector<std::uint64_t>().swap(absent_positions);
+
     const std::uint64_t m = arrangement.size();
     bit_width_ = std::bit_width(largest);
-
-    auto level_bits = std::make_unique_for_overwrite<bool[]>(m);
     std::vector<NumberType> next(m);
     levels_.reserve(bit_width_);
     zero_counts_.reserve(bit_width_);
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
         const std::uint64_t t = bit_width_ - 1 - k;
-        std::uint64_t zeros = 0;
-        for (std::uint64_t i = 0; i < m; ++i) {
-            level_bits[i] = (arrangement[i] >> t) & 1;
-            zeros += !level_bits[i];
-        }
-        levels_.emplace_back(std::span<const bool>(level_bits.get(), m));
+        const auto bit_of = [&](std::uint64_t i) { return static_cast<bool>((arrangement[i] >> t) & 1); };
+        const BitVector& level = levels_.emplace_back(m, bit_of);
+        const std::uint64_t zeros = m - level.count_ones();
         zero_counts_.push_back(zeros);
         std::uint64_t zero_cursor = 0;
         std::uint64_t one_cursor = zeros;
-        for (std::uint64_t i = 0; i < m; ++i) {
-            next[level_bits[i] ? one_cursor++ : zero_cursor++] = arrangement[i];
-        }
+        for (std::uint64_t i = 0; i < m; ++i) next[bit_of(i) ? one_cursor++ : zero_cursor++] = arrangement[i];
         arrangement.swap(next);
     }
 

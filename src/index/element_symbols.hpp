@@ -1,5 +1,5 @@
-// Turning a caller's Element pattern into the Symbol sequence that backward
-// search reads.
+// Element sequences read as Symbol sequences: patterns for backward search,
+// and a text followed by its sentinel for construction.
 #pragma once
 
 #include <span>
@@ -22,5 +22,18 @@ std::vector<Symbol<Element>> pattern_symbols(std::span<const Element> pattern, A
     if (anchor == Anchor::at_sentinel) symbols.push_back(Symbol<Element>::sentinel());
     return symbols;
 }
+
+// A text followed by one sentinel, as a Symbol sequence computed on access:
+// construction reads the caller's elements in place instead of a Symbol copy
+// of the text, which would take 2 to 8 bytes per element.
+template <std::unsigned_integral Element>
+struct TextWithSentinel {
+    std::span<const Element> text;
+
+    std::size_t size() const { return text.size() + 1; }
+    Symbol<Element> operator[](std::size_t i) const {
+        return i < text.size() ? Symbol<Element>::element(text[i]) : Symbol<Element>::sentinel();
+    }
+};
 
 }  // namespace textrove
