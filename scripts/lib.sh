@@ -2,6 +2,8 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEBIAN_PACKAGES=(g++ make cmake libgtest-dev libbenchmark-dev)
+# The fuzzers: clang, with libFuzzer and its sanitizer runtimes.
+DEBIAN_PACKAGES+=(clang libclang-rt-14-dev)
 
 # The machine is shared: two build jobs at most (pip's build honours this too).
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}

@@ -1,0 +1,186 @@
+// Differential fuzz target for the index core (libFuzzer).
+//
+// Each input becomes an Element width, a small alphabet of that width, a list
+// of documents over it and a few patterns. The target builds an FMIndex over
+// the documents joined into one text and a MultiFMIndex over the list, and
+// checks every answer, orders included, against the naive reference: suffix
+// arrays by sorting, occurrences by scanning. A mismatch aborts with a
+// message, which libFuzzer reports as a crash and saves the input of.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "index/fm_index.hpp"
+#include "index/multi_fm_index.hpp"
+#include "naive_reference.hpp"
+
+namespace textrove {
+namespace {
+
+void check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "core_fuzzer: mismatch in %s\n", what);
+    std::abort();
+}
+
+template <class T>
+T unwrap(Result<T> result, const char* what) {
+    if (!result.ok()) {
+        std::fprintf(stderr, "core_fuzzer: %s failed: %s\n", what, result.error().message);
+        std::abort();
+    }
+    return std::move(result).value();
+}
+
+template <class Element>
+using Texts = std::vector<std::vector<Element>>;
+
+// One alphabet value: 32-bit ones stay code points, as in a Python string.
+// Half of the wider values are small: the index's per-value tables grow with
+// the largest value, and large ones in every case would slow the fuzzer down.
+template <class Element>
+Element consume_value(FuzzedDataProvider& data) {
+    if constexpr (sizeof(Element) == 1) {
+        return data.ConsumeIntegral<Element>();
+    } else {
+        constexpr Element largest = sizeof(Element) == 2 ? 0xFFFF : 0x10FFFF;
+        return data.ConsumeIntegralInRange<Element>(0, data.ConsumeBool() ? 0x2FF : largest);
+    }
+}
+
+// A string of at most `max_length` Elements, each byte picking one value of
+// the alphabet.
+template <class Element>
+std::vector<Element> consume_text(FuzzedDataProvider& data, std::span<const Element> alphabet,
+                                  std::size_t max_length) {
+    std::vector<Element> text;
+    for (const unsigned char byte : data.ConsumeRandomLengthString(max_length)) {
+        text.push_back(alphabet[byte % alphabet.size()]);
+    }
+    return text;
+}
+
+// The document and offset of each position of the documents laid out one
+// after another, each followed by its sentinel.
+template <class Element>
+std::vector<DocOffset> owners(const Texts<Element>& documents) {
+    std::vector<DocOffset> owner;
+    for (std::uint64_t d = 0; d < documents.size(); ++d) {
+        for (std::uint64_t offset = 0; offset <= documents[d].size(); ++offset) owner.push_back({d, offset});
+    }
+    return owner;
+}
+
+template <class Element>
+void check_fm_index(std::span<const Element> text, const Texts<Element>& patterns) {
+    using Sym = Symbol<Element>;
+    const FMIndex<Element> index(text);
+    const std::vector<Sym> symbols = naive::concatenate<Element>(text);
+    const std::vector<std::uint64_t> sa = naive::suffix_array<Element>(symbols);
+
+    check(index.text_len() == text.size(), "FMIndex length");
+    check(std::ranges::equal(unwrap(index.values(), "FMIndex values"), text), "FMIndex round trip");
+    for (const std::vector<Element>& pattern : patterns) {
+        const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
+        const std::span<const Sym> unanchored(anchored.data(), pattern.size());
+        std::vector<std::uint64_t> in_row_order;
+        for (const std::uint64_t row : naive::rows_starting_with<Element>(symbols, sa, unanchored)) {
+            in_row_order.push_back(sa[row]);
+        }
+        check(unwrap(index.count(pattern), "count") == in_row_order.size(), "FMIndex count");
+        check(unwrap(index.contains(pattern), "contains") == !in_row_order.empty(), "FMIndex contains");
+        check(unwrap(index.locate(pattern), "locate") == in_row_order, "FMIndex locate");
+        check(unwrap(index.starts_with(pattern), "starts_with") == naive::starts_with<Element>(text, pattern),
+              "FMIndex starts_with");
+        check(unwrap(index.ends_with(pattern), "ends_with") == naive::ends_with<Element>(text, pattern),
+              "FMIndex ends_with");
+    }
+}
+
+template <class Element>
+void check_multi_fm_index(const Texts<Element>& documents, const Texts<Element>& patterns) {
+    using Sym = Symbol<Element>;
+    const std::vector<std::span<const Element>> views(documents.begin(), documents.end());
+    const MultiFMIndex<Element> index(views);
+    const std::vector<Sym> symbols = naive::concatenate<Element>(documents);
+    const std::vector<std::uint64_t> sa = naive::suffix_array<Element>(symbols);
+    const std::vector<DocOffset> owner = owners(documents);
+
+    check(index.doc_count() == documents.size(), "MultiFMIndex length");
+    check(unwrap(index.values(), "MultiFMIndex values") == documents, "MultiFMIndex round trip");
+    for (const std::vector<Element>& pattern : patterns) {
+        const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
+        const std::span<const Sym> unanchored(anchored.data(), pattern.size());
+        std::map<std::uint64_t, std::uint64_t> counts;
+        std::map<std::uint64_t, std::vector<std::uint64_t>> offsets;
+        std::vector<std::uint64_t> starting;
+        const auto rows = naive::rows_starting_with<Element>(symbols, sa, unanchored);
+        for (const std::uint64_t row : rows) {
+            const DocOffset hit = owner[sa[row]];
+            ++counts[hit.doc];
+            offsets[hit.doc].push_back(hit.offset);
+            if (hit.offset == 0) starting.push_back(hit.doc);
+        }
+        std::vector<std::uint64_t> ending;
+        for (const std::uint64_t row : naive::rows_starting_with<Element>(symbols, sa, anchored)) {
+            ending.push_back(owner[sa[row]].doc);
+        }
+        const bool contained = std::ranges::find(documents, pattern) != documents.end();
+
+        check(unwrap(index.count_all(pattern), "count_all") == rows.size(), "MultiFMIndex count_all");
+        check(unwrap(index.count(pattern), "count") == counts, "MultiFMIndex count");
+        check(unwrap(index.locate(pattern), "locate") == offsets, "MultiFMIndex locate");
+        check(unwrap(index.contains(pattern), "contains") == contained, "MultiFMIndex contains");
+        check(unwrap(index.starts_with(pattern), "starts_with") == starting, "MultiFMIndex starts_with");
+        check(unwrap(index.ends_with(pattern), "ends_with") == ending, "MultiFMIndex ends_with");
+    }
+}
+
+template <class Element>
+void run(FuzzedDataProvider& data) {
+    std::vector<Element> alphabet(data.ConsumeIntegralInRange<std::size_t>(1, 8));
+    for (Element& value : alphabet) value = consume_value<Element>(data);
+
+    Texts<Element> documents(data.ConsumeIntegralInRange<std::size_t>(0, 8));
+    Texts<Element> patterns(data.ConsumeIntegralInRange<std::size_t>(0, 6));
+    for (auto& document : documents) document = consume_text<Element>(data, alphabet, 300);
+    for (auto& pattern : patterns) pattern = consume_text<Element>(data, alphabet, 12);
+
+    std::vector<Element> text;
+    for (const auto& document : documents) text.insert(text.end(), document.begin(), document.end());
+    // Besides the drawn patterns: the empty one (whose occurrences are every
+    // row), the last document whole (a hit for contains), and the joined
+    // text's two halves (for starts_with and ends_with).
+    patterns.emplace_back();
+    if (!documents.empty()) patterns.push_back(documents.back());
+    patterns.emplace_back(text.begin(), text.begin() + text.size() / 2);
+    patterns.emplace_back(text.begin() + text.size() / 2, text.end());
+
+    check_fm_index<Element>(text, patterns);
+    check_multi_fm_index(documents, patterns);
+}
+
+}  // namespace
+}  // namespace textrove
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    switch (data.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            textrove::run<std::uint8_t>(data);
+            break;
+        case 1:
+            textrove::run<std::uint16_t>(data);
+            break;
+        default:
+            textrove::run<std::uint32_t>(data);
+            break;
+    }
+    return 0;
+}
