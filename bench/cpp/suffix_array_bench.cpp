@@ -113,6 +113,9 @@ std::vector<Sym> benchmark_text(std::size_t size) {
     return text;
 }
 
+// Sorts with entries of type Index: 64-bit as `suffix_array` returns them, or
+// 32-bit as the indexes build them below 2^32 positions.
+template <class Index>
 void BM_SuffixArray(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     if (corpus().empty()) {
@@ -122,7 +125,7 @@ void BM_SuffixArray(benchmark::State& state) {
     const std::vector<Sym> text = benchmark_text(size);
     const Sym max = *std::max_element(text.begin(), text.end());
     for (auto _ : state) {
-        std::vector<std::uint64_t> sa = textrove::suffix_array<std::uint8_t>(text, max);
+        std::vector<Index> sa = textrove::suffix_array_as<Index, std::uint8_t>(text, max);
         benchmark::DoNotOptimize(sa.data());
         benchmark::ClobberMemory();
     }
@@ -130,7 +133,13 @@ void BM_SuffixArray(benchmark::State& state) {
     state.counters["corpus_bytes"] = static_cast<double>(corpus().size());
 }
 
-BENCHMARK(BM_SuffixArray)
+BENCHMARK(BM_SuffixArray<std::uint64_t>)
+    ->Arg(1 * megabyte)
+    ->Arg(10 * megabyte)
+    ->Arg(100 * megabyte)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SuffixArray<std::uint32_t>)
     ->Arg(1 * megabyte)
     ->Arg(10 * megabyte)
     ->Arg(100 * megabyte)
