@@ -1,18 +1,18 @@
 #include "python/core_call.hpp"
 
+#include "python/py_ref.hpp"
+
 namespace textrove::python {
 
 PyObject* panic_exception_type() {
-    // Created once (under the interpreter lock) and kept for the life of the
-    // process, like the classes.
-    static PyObject* type = nullptr;
-    if (type == nullptr) {
-        type = PyErr_NewExceptionWithDoc(
+    // Created on first use and kept for the life of the process, like the classes.
+    static std::atomic<PyObject*> type = nullptr;
+    return created_once(type, [] {
+        return PyErr_NewExceptionWithDoc(
             "textrove.PanicException",
             "An internal invariant of textrove was violated. The object the method was called on stays usable.",
             PyExc_BaseException, nullptr);
-    }
-    return type;
+    });
 }
 
 void raise_panic(const char* message) {

@@ -97,9 +97,8 @@ PyTypeObject* iter_locate_type() {
     };
     // Built on first use and kept for the life of the process; one type per
     // index kind, both named IterLocate.
-    static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&spec);
-    return reinterpret_cast<PyTypeObject*>(type);
+    static std::atomic<PyObject*> type = nullptr;
+    return reinterpret_cast<PyTypeObject*>(created_once(type, [] { return PyType_FromSpec(&spec); }));
 }
 
 template <template <class> class CoreIndex>

@@ -112,9 +112,8 @@ PyType_Spec fm_index_spec = {
 }  // namespace
 
 PyTypeObject* fm_index_type() {
-    static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&fm_index_spec);
-    return reinterpret_cast<PyTypeObject*>(type);
+    static std::atomic<PyObject*> type = nullptr;
+    return reinterpret_cast<PyTypeObject*>(created_once(type, [] { return PyType_FromSpec(&fm_index_spec); }));
 }
 
 }  // namespace textrove::python

@@ -32,14 +32,14 @@ using StringData = std::variant<std::vector<std::uint8_t>, std::vector<std::uint
 // isinstance check is reported as unraisable and counts as "not a sequence".
 bool is_sequence(PyObject* data) {
     if (PyList_Check(data) || PyTuple_Check(data)) return true;
-    static PyObject* sequence_class = nullptr;  // kept for the life of the process
+    static std::atomic<PyObject*> sequence_class_slot = nullptr;
+    PyObject* sequence_class = created_once(sequence_class_slot, []() -> PyObject* {
+        const PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
+        return abc ? PyObject_GetAttrString(abc.get(), "Sequence") : nullptr;
+    });
     if (sequence_class == nullptr) {
-        PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
-        if (abc) sequence_class = PyObject_GetAttrString(abc.get(), "Sequence");
-        if (sequence_class == nullptr) {
-            PyErr_WriteUnraisable(data);
-            return false;
-        }
+        PyErr_WriteUnraisable(data);
+        return false;
     }
     const int verdict = PyObject_IsInstance(data, sequence_class);
     if (verdict < 0) PyErr_WriteUnraisable(data);
@@ -218,9 +218,8 @@ PyType_Spec multi_fm_index_spec = {
 }  // namespace
 
 PyTypeObject* multi_fm_index_type() {
-    static PyObject* type = nullptr;
-    if (type == nullptr) type = PyType_FromSpec(&multi_fm_index_spec);
-    return reinterpret_cast<PyTypeObject*>(type);
+    static std::atomic<PyObject*> type = nullptr;
+    return reinterpret_cast<PyTypeObject*>(created_once(type, [] { return PyType_FromSpec(&multi_fm_index_spec); }));
 }
 
 }  // namespace textrove::python

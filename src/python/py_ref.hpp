@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <utility>
 
 namespace textrove::python {
@@ -37,5 +38,22 @@ private:
     explicit PyRef(PyObject* object) : object_(object) {}
     PyObject* object_ = nullptr;
 };
+
+// The object that `create()` (a new reference, or null with an exception set)
+// makes on the first successful call, kept in `slot` for the life of the
+// process; a borrowed reference. With the interpreter lock one thread creates
+// it; on a free-threaded interpreter two threads may race, and the loser
+// drops its own object and returns the winner's.
+template <class Create>
+PyObject* created_once(std::atomic<PyObject*>& slot, Create&& create) {
+    PyObject* object = slot.load(std::memory_order_acquire);
+    if (object != nullptr) return object;
+    object = create();
+    if (object == nullptr) return nullptr;
+    PyObject* first = nullptr;
+    if (slot.compare_exchange_strong(first, object, std::memory_order_acq_rel)) return object;
+    Py_DECREF(object);
+    return first;
+}
 
 }  // namespace textrove::python
