@@ -36,7 +36,8 @@ MAX_OCCURRENCES = 1_000
 def standard_library(smoke: bool) -> list[str]:
     root = pathlib.Path(sysconfig.get_paths()["stdlib"])
     files = sorted(p for p in root.rglob("*.py") if "site-packages" not in p.relative_to(root).parts)
-    return [path.read_text(encoding="utf-8", errors="surrogateescape") for path in files[: 200 if smoke else None]]
+    # Undecodable bytes become U+FFFD: SQLite takes no lone surrogates.
+    return [path.read_text(encoding="utf-8", errors="replace") for path in files[: 200 if smoke else None]]
 
 
 def patterns(documents: list[str], index: MultiFMIndex, count: int) -> list[str]:

@@ -142,7 +142,7 @@ def measure_documents(settings: Settings) -> list[dict]:
     for round_number in range(settings.rounds):
         print(f"  documents (round {round_number + 1})", flush=True)
         argv = [sys.executable, str(BENCH / "documents.py"), str(round_number)] + (["--smoke"] if settings.smoke else [])
-        output = subprocess.run(argv, env=settings.env, check=True, capture_output=True, text=True).stdout
+        output = subprocess.run(argv, env=settings.env, check=True, stdout=subprocess.PIPE, text=True).stdout
         rounds.append(json.loads(output))
     return rounds
 
@@ -174,9 +174,9 @@ def main():
                "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(started)), "machine": machine(),
                "corpora": {}}
     for corpus in corpora.ALL:
-        print(f"{corpus.name}", flush=True)
+        print(f"{corpus.name} (at {(time.time() - started) / 60:.1f} min)", flush=True)
         results["corpora"][corpus.name] = measure_corpus(settings, corpus)
-    print("standard library documents", flush=True)
+    print(f"standard library documents (at {(time.time() - started) / 60:.1f} min)", flush=True)
     results["documents"] = measure_documents(settings)
     results["minutes"] = (time.time() - started) / 60
     output.parent.mkdir(parents=True, exist_ok=True)
