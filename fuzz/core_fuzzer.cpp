@@ -42,15 +42,16 @@ template <class Element>
 using Texts = std::vector<std::vector<Element>>;
 
 // One alphabet value: 32-bit ones stay code points, as in a Python string.
-// Half of the wider values are small: the index's per-value tables grow with
-// the largest value, and large ones in every case would slow the fuzzer down.
+// Wider values exceed 0x2FF only in "wide" cases, one in sixteen: the suffix
+// sorter's bucket tables grow with the largest value, and large ones in every
+// case would slow the fuzzer down several times.
 template <class Element>
-Element consume_value(FuzzedDataProvider& data) {
+Element consume_value(FuzzedDataProvider& data, bool wide) {
     if constexpr (sizeof(Element) == 1) {
         return data.ConsumeIntegral<Element>();
     } else {
         constexpr Element largest = sizeof(Element) == 2 ? 0xFFFF : 0x10FFFF;
-        return data.ConsumeIntegralInRange<Element>(0, data.ConsumeBool() ? 0x2FF : largest);
+        return data.ConsumeIntegralInRange<Element>(0, wide ? largest : 0x2FF);
     }
 }
 
@@ -144,8 +145,9 @@ void check_multi_fm_index(const Texts<Element>& documents, const Texts<Element>&
 
 template <class Element>
 void run(FuzzedDataProvider& data) {
+    const bool wide = data.ConsumeIntegralInRange(0, 15) == 0;
     std::vector<Element> alphabet(data.ConsumeIntegralInRange<std::size_t>(1, 8));
-    for (Element& value : alphabet) value = consume_value<Element>(data);
+    for (Element& value : alphabet) value = consume_value<Element>(data, wide);
 
     Texts<Element> documents(data.ConsumeIntegralInRange<std::size_t>(0, 8));
     Texts<Element> patterns(data.ConsumeIntegralInRange<std::size_t>(0, 6));
