@@ -61,7 +61,7 @@ constexpr const char copy_doc[] =
 constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
-    "__reduce__($self)\n--\n\nReturn the class and the indexed text, so that pickling rebuilds the index.";
+    "__reduce__($self)\n--\n\nReturn how to rebuild the index from its text, so that pickling works by reconstruction.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the FMIndex back into the original string.\n\n#### Complexity\n\n- Time: `O(N log σ)`\n- Space: `O(N)`\n\n#### Examples\n```python\nfm.item()\n# 'mississippi'\n```";
 constexpr const char contains_doc[] =
@@ -89,7 +89,7 @@ PyMethodDef fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<PyFMIndex, fm_index_item>, METH_NOARGS, reduce_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -106,7 +106,7 @@ PyType_Slot fm_index_slots[] = {
 };
 
 PyType_Spec fm_index_spec = {
-    "textrove.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
+    "builtins.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
 };
 
 }  // namespace

@@ -164,7 +164,7 @@ constexpr const char copy_doc[] =
 constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
-    "__reduce__($self)\n--\n\nReturn the class and the documents, so that pickling rebuilds the index.";
+    "__reduce__($self)\n--\n\nReturn how to rebuild the index from its documents, so that pickling works by reconstruction.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the index back into the original list of strings.\n\n#### Complexity\n\n- Time: `O(S log σ)`\n- Space: `O(S)`\n\n#### Examples\n```python\nmfm.item()\n# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n```";
 constexpr const char contains_doc[] =
@@ -195,7 +195,7 @@ PyMethodDef multi_fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<PyMultiFMIndex, multi_fm_index_item>, METH_NOARGS, reduce_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -212,7 +212,7 @@ PyType_Slot multi_fm_index_slots[] = {
 };
 
 PyType_Spec multi_fm_index_spec = {
-    "textrove.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
+    "builtins.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
 };
 
 }  // namespace

@@ -3,8 +3,12 @@ indexed text (or documents) and answers every query as the original, in this
 process and in worker processes."""
 
 import concurrent.futures
+import functools
 import multiprocessing
+import operator
 import pickle
+import pkgutil
+
 
 import pytest
 
@@ -51,17 +55,21 @@ def test_round_trip_answers_identically(make, protocol):
 
 
 @pytest.mark.parametrize(
-    "index, expected",
+    "index, name, argument",
     [
-        (FMIndex("mississippi"), (FMIndex, ("mississippi",))),
-        (MultiFMIndex(["ab", "", "c\u0100"]), (MultiFMIndex, (["ab", "", "c\u0100"],))),
+        (FMIndex("mississippi"), "textrove:FMIndex", "mississippi"),
+        (MultiFMIndex(["ab", "", "c\u0100"]), "textrove:MultiFMIndex", ["ab", "", "c\u0100"]),
     ],
     ids=["FMIndex", "MultiFMIndex"],
 )
-def test_reduce_gives_the_class_and_its_argument(index, expected):
-    assert index.__reduce__() == expected
+def test_reduce_calls_the_class_found_by_name_with_its_argument(index, name, argument):
+    # The classes report the module "builtins", so pickle cannot refer to
+    # them directly: reconstruction resolves the class by its import name.
+    assert index.__reduce__() == (functools.reduce, (operator.call, [pkgutil.resolve_name, name, argument]))
+    rebuild, arguments = index.__reduce__()
+    assert type(rebuild(*arguments)) is type(index)
     # Each call reads the text back anew.
-    assert index.__reduce__()[1][0] is not index.__reduce__()[1][0]
+    assert index.__reduce__()[1][1][2] is not index.__reduce__()[1][1][2]
 
 
 def test_shared_references_stay_shared():
