@@ -315,18 +315,20 @@ def drain_from_threads(it, thread_count=2, with_iter_calls=False):
     return got, borrowed, unexpected
 
 
-def test_shared_fm_iterator_from_two_threads():
-    """Two threads advance one iterator over 200k occurrences while a third
-    calls iter() on it: every next() yields, refuses with "Already borrowed"
-    or reports exhaustion, and together they get each occurrence once."""
+@pytest.mark.parametrize("thread_count", [2, 4])
+def test_shared_fm_iterator_from_several_threads(thread_count):
+    """Two or four threads advance one iterator over 200k occurrences while
+    another calls iter() on it: every next() yields, refuses with "Already
+    borrowed" or reports exhaustion, and together they get each occurrence
+    once."""
     rng = random.Random(5)
     text = "".join(rng.choices("ab", k=400_000))
     fm = FMIndex(text)
     expected = fm.locate("a")
     assert len(expected) > 190_000
-    got, _, unexpected = drain_from_threads(fm.iter_locate("a"), with_iter_calls=True)
+    got, _, unexpected = drain_from_threads(fm.iter_locate("a"), thread_count, with_iter_calls=True)
     assert unexpected == []
-    union = got[0] + got[1]
+    union = [value for values in got for value in values]
     assert len(union) == len(expected)
     assert sorted(union) == sorted(expected)  # nothing lost, nothing twice
     # Each thread saw its values in the iterator's order.
