@@ -1,0 +1,112 @@
+"""Memory exhaustion: an allocation that fails inside textrove raises
+MemoryError, leaves the object it was called on as it was, and holds on to
+nothing.
+
+Each case runs in a fresh interpreter that caps its own address space
+(RLIMIT_AS) a little above what it has mapped, makes the failing call three
+times with the cap in place, lifts the cap and reports what it saw: the
+exceptions raised, whether the object still answers as before, and how much
+more memory malloc and Python hold than before the calls."""
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+from conftest import SANITIZED
+
+pytestmark = pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+
+# Runs in the child. `SETUP` defines `target` (built before the cap, as are
+# the large inputs) and `CALL` is an expression on it that needs far more
+# memory than the cap leaves.
+CHILD = """
+import ctypes, gc, json, resource, sys
+from textrove import FMIndex, MultiFMIndex
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
+
+libc = ctypes.CDLL(None)
+libc.mallinfo2.restype = MallInfo2
+
+def held():
+    gc.collect()
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd, sys.getallocatedblocks()
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        line = next(line for line in status if line.startswith("VmSize:"))
+    return int(line.split()[1]) * 1024
+
+def answers(index):
+    return len(index), index.count("ab"), index.contains("ba"), index.startswith("ab"), index.endswith("b")
+
+{setup}
+before_answers = answers(target)
+before = held()
+raised = []
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + (8 << 20), hard))
+for _ in range(3):
+    try:
+        {call}
+    except MemoryError as error:
+        raised.append(type(error).__name__)
+    else:
+        raised.append("nothing")
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+after = held()
+print(json.dumps({{
+    "raised": raised,
+    "unchanged": answers(target) == before_answers,
+    "malloc_growth": after[0] - before[0],
+    "block_growth": after[1] - before[1],
+}}))
+"""
+
+BIG = 8_000_000  # characters: tens of megabytes for most structures built over them
+
+# (setup, call): `target` is what the call is made on, or an index kept
+# alongside a failing construction.
+CASES = {
+    "FMIndex-construction": (f'target = FMIndex("abracadabra"); text = "ab" * {BIG // 2}', "FMIndex(text)"),
+    "FMIndex-construction-32-bit": (
+        f'target = FMIndex("ab\\U0010ffff"); text = "ab\\U0010ffff" * {BIG // 12}',
+        "FMIndex(text)",
+    ),
+    "MultiFMIndex-construction": (
+        f'target = MultiFMIndex(["ab", "ba"]); docs = ["ab" * 1000] * {BIG // 2000}',
+        "MultiFMIndex(docs)",
+    ),
+    "MultiFMIndex-construction-widened": (
+        f'target = MultiFMIndex(["ab"]); docs = ["ab" * {BIG // 4}, "\\U0001f600"]',
+        "MultiFMIndex(docs)",
+    ),
+    "locate-many-occurrences": (f'target = FMIndex("ab" * {BIG // 8})', 'target.locate("a")'),
+    "multi-locate-many-occurrences": (f'target = MultiFMIndex(["ab" * {BIG // 8}])', 'target.locate("a")'),
+    "item": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target.item()"),
+    "multi-str": (f'target = MultiFMIndex(["ab\\U0001f600" * {BIG // 6}])', "str(target)"),
+    "long-pattern": (f'target = FMIndex("abab"); pattern = "ab" * {BIG // 2}', "target.count(pattern)"),
+    "long-narrow-pattern-widened": (
+        f'target = FMIndex("ab\\U0001f600"); pattern = "ab" * {BIG // 2}',
+        "target.iter_locate(pattern)",
+    ),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_memory_exhaustion_raises_memory_error(case):
+    setup, call = CASES[case]
+    child = subprocess.run(
+        [sys.executable, "-c", CHILD.format(setup=setup, call=call)], capture_output=True, text=True, timeout=300
+    )
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout)
+    assert report["raised"] == ["MemoryError"] * 3
+    assert report["unchanged"]
+    assert report["malloc_growth"] < 1 << 20
+    assert report["block_growth"] < 200
