@@ -24,7 +24,9 @@ def test_gigabyte_of_8_bit_text():
     rng = random.Random(8)
     # Random bytes over all 256 values, and a repetitive stretch that makes
     # long common prefixes for the suffix sorter.
-    text = (rng.randbytes(900 << 20) + b"abracadabra" * ((124 << 20) // 11)).decode("latin-1")
+    random_part = b"".join(rng.randbytes(1 << 20) for _ in range(900))
+    text = (random_part + b"abracadabra" * ((124 << 20) // 11)).decode("latin-1")
+    del random_part
     started = time.perf_counter()
     fm = FMIndex(text)
     print(f"\nbuilt the index over {len(text):,} characters in {time.perf_counter() - started:.0f} s")
