@@ -1,0 +1,82 @@
+"""Differential fuzz target for the textrove module (atheris).
+
+Each input becomes a list of documents and a few patterns over the test
+suite's alphabets of the three string widths. The target builds an FMIndex
+over the joined documents and a MultiFMIndex over the list, queries them, a
+copy of each and their lazy iterators, and checks every answer and both round
+trips against the brute-force oracles of tests/python/oracles.py.
+
+    python fuzz/module_fuzzer.py -max_total_time=60    # libFuzzer flags
+"""
+
+import copy
+import pathlib
+import sys
+
+import atheris
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "python"))
+with atheris.instrument_imports():
+    from oracles import ALPHABET_8, ALPHABET_16, ALPHABET_32, MultiModel, find_all, in_suffix_order, multi_string_form
+
+import textrove
+
+CHARACTERS = "".join(sorted(set(ALPHABET_8 + ALPHABET_16 + ALPHABET_32)))
+
+
+def consume_text(data: atheris.FuzzedDataProvider, alphabet: str, max_length: int) -> str:
+    length = data.ConsumeIntInRange(0, max_length)
+    return "".join(alphabet[byte % len(alphabet)] for byte in data.ConsumeBytes(length))
+
+
+def check_fm_index(text: str, patterns: list[str]) -> None:
+    fm = textrove.FMIndex(text)
+    assert len(fm) == len(text)
+    assert fm.item() == text
+    for index in (fm, copy.copy(fm)):
+        for pattern in patterns:
+            expected = in_suffix_order(text, find_all(text, pattern))
+            assert index.count(pattern) == len(expected)
+            assert index.locate(pattern) == expected
+            assert list(index.iter_locate(pattern)) == expected
+            assert index.contains(pattern) == (pattern in index) == bool(expected)
+            assert index.startswith(pattern) == text.startswith(pattern)
+            assert index.endswith(pattern) == text.endswith(pattern)
+
+
+def check_multi_fm_index(documents: list[str], patterns: list[str]) -> None:
+    mfm = textrove.MultiFMIndex(documents)
+    model = MultiModel(documents)
+    assert len(mfm) == len(documents)
+    assert mfm.item() == documents
+    assert str(mfm) == multi_string_form(documents)
+    for index in (mfm, copy.copy(mfm)):
+        for pattern in patterns:
+            assert index.count(pattern) == model.count(pattern)
+            assert index.count_all(pattern) == model.count_all(pattern)
+            assert index.locate(pattern) == model.locate(pattern)
+            assert list(index.iter_locate(pattern)) == model.occurrences(pattern)
+            assert index.contains(pattern) == (pattern in index) == model.contains(pattern)
+            assert index.startswith(pattern) == model.startswith(pattern)
+            assert index.endswith(pattern) == model.endswith(pattern)
+
+
+@atheris.instrument_func
+def test_one_input(data_bytes: bytes) -> None:
+    data = atheris.FuzzedDataProvider(data_bytes)
+    # A subset of the characters, so that narrow and repetitive texts are common.
+    mask = data.ConsumeIntInRange(1, 2 ** len(CHARACTERS) - 1)
+    alphabet = "".join(ch for i, ch in enumerate(CHARACTERS) if mask >> i & 1)
+    documents = [consume_text(data, alphabet, 40) for _ in range(data.ConsumeIntInRange(0, 6))]
+    # Drawn over all characters, the patterns are also narrower or wider than the texts.
+    patterns = [consume_text(data, CHARACTERS, 5) for _ in range(data.ConsumeIntInRange(0, 4))]
+    text = "".join(documents)
+    start = data.ConsumeIntInRange(0, len(text))
+    patterns += ["", text[start : start + data.ConsumeIntInRange(0, 8)]] + documents[-1:]
+    check_fm_index(text, patterns)
+    check_multi_fm_index(documents, patterns)
+
+
+if __name__ == "__main__":
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
