@@ -40,9 +40,9 @@ def best_sdsl(corpus: dict, query_set: str) -> float:
     return min(query(corpus, query_set, peer) for peer in INDEX_PEERS[1:])
 
 
-def thread_speedup(corpus: dict, key: str) -> float:
+def thread_speedup(corpus: dict, key: str, peer: str = "textrove") -> float:
     """Throughput of two threads relative to one: the median of the rounds' ratios."""
-    return median(run["seconds_1"] / run["seconds_2"] for run in corpus["threads"][key])
+    return median(run["seconds_1"] / run["seconds_2"] for run in corpus["threads"][key][peer])
 
 
 def plain(corpus: dict, command: str, peer: str) -> float:

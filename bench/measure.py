@@ -33,6 +33,7 @@ ROOT = BENCH.parent
 ANSWERS = BENCH / "data" / "answers"
 SDSL_VARIANTS = ("sdsl-huff", "sdsl-wm", "sdsl-rrr")
 REPEATED_BUILDS = ("textrove", "sdsl-huff", "divsufsort")
+THREAD_PEERS = ("textrove", "sdsl-huff")  # sdsl's C++ threads: the machine's own scaling
 INDEX_PEERS = ("textrove", *SDSL_VARIANTS)
 COUNT_SETS = [f"count-{m}" for m in queries.COUNT_LENGTHS] + [f"absent-{queries.ABSENT_LENGTH}"]
 LOCATE_SET = f"locate-{queries.LOCATE_LENGTH}"
@@ -123,8 +124,9 @@ def measure_corpus(settings: Settings, corpus: corpora.Corpus) -> dict:
         reply = ask(textrove, "textrove", "iterate", LOCATE_SET, ("locate", LOCATE_SET))
         record("query", "iterate-8", "textrove", reply["seconds"] / reply["items"] * 1e6)
         for command, query_set in (("count", "count-32"), ("locate", LOCATE_SET)):
-            reply = textrove.ask("threads", command, sets[query_set])
-            figures["threads"].setdefault(f"{command} {query_set}", []).append(reply)
+            for name in rotated(THREAD_PEERS, round_number):
+                reply = running[name].ask("threads", command, sets[query_set])
+                record("threads", f"{command} {query_set}", name, reply)
         for command, query_set in PLAIN_QUERIES:
             for name, peer in rotated([("textrove", textrove), ("python", plain)], round_number):
                 reply = ask(peer, name, command, query_set, (command, query_set))

@@ -142,14 +142,14 @@ def thread_and_plain_table(results: dict) -> str:
     rows = []
     for name, c in results["corpora"].items():
         find_loop, index = plain(c, "count", "python"), plain(c, "count", "textrove")
-        rows.append([f"`{name}`", ratio(thread_speedup(c, "count count-32")),
-                     ratio(thread_speedup(c, "locate locate-8")),
+        rows.append([f"`{name}`", *(f"{ratio(thread_speedup(c, key))} ({ratio(thread_speedup(c, key, 'sdsl-huff'))})"
+                                    for key in ("count count-32", "locate locate-8")),
                      number(find_loop), number(index, 3), ratio(find_loop / index),
                      number(plain(c, "str_count", "python")),
                      f"{number(plain(c, 'contains', 'python'))} / {number(plain(c, 'contains', 'textrove'), 3)}",
                      f"{number(plain(c, 'startswith', 'python'), 3)} / {number(plain(c, 'startswith', 'textrove'), 3)}",
                      f"{number(plain(c, 'locate', 'python'))} / {number(plain(c, 'locate', 'textrove'), 3)}"])
-    return table(["corpus", "2 threads: count m = 32", "2 threads: locate", "str.find loop µs", "count µs",
+    return table(["corpus", "2 threads: count m = 32 (sdsl)", "2 threads: locate (sdsl)", "str.find loop µs", "count µs",
                   "speed-up", "str.count µs", "`in` / contains µs", "startswith µs (str / index)",
                   "find-loop locate / locate µs per occurrence"], rows)
 
@@ -176,8 +176,12 @@ def report(results: dict, plot_names: dict[str, str]) -> str:
     m = results["machine"]
     loads = [load for c in results["corpora"].values() for load in c["load"]]
     smoke = " (SMOKE RUN: 1-million-character slices, one round; not for comparison)" if results["smoke"] else ""
-    changes = (f" The working tree differed from it in: `{' '.join(m['source_changes'].split())}`."
-               if m["source_changes"] else "")
+    if m["source_changes"]:
+        changes = f" The working tree differed from it in: `{' '.join(m['source_changes'].split())}`."
+    elif m["commit"].endswith("-dirty"):
+        changes = " (`-dirty`: files outside src/ and CMakeLists.txt differed; the module was built as committed.)"
+    else:
+        changes = ""
     return f"""# Benchmarks{smoke}
 
 textrove against sdsl-lite {m['sdsl']} (Debian's libsdsl-dev), libdivsufsort {m['divsufsort']},
@@ -236,7 +240,9 @@ occurrence. iter_locate: the same patterns through the lazy iterator, µs per it
 ## Threads and plain Python
 
 *2 threads*: the same queries answered by one thread, then split between two threads
-sharing one index; throughput relative to one thread. Plain Python answers the first
+sharing one index; throughput relative to one thread. In parentheses, the same measurement
+of sdsl wt_huff with C++ threads: what this shared machine's second core delivered at the
+time, the ceiling for textrove's figure. Plain Python answers the first
 {queries.PLAIN_PATTERNS} patterns of the m = 8 count set (and of the locate set) by scanning the corpus string; the
 index answers the same patterns (µs per query). `str.count` counts non-overlapping
 occurrences, so it is checked against the overlapping count only where they must agree.

@@ -8,6 +8,8 @@
 // line for each:
 //   count QUERIES ANSWERS    {"seconds": time of all queries, "items": queries}
 //   locate QUERIES ANSWERS   {"seconds": time of all queries, "items": occurrences}
+//   threads count|locate QUERIES
+//                            {"seconds_1": one thread, "seconds_2": two threads, "items": queries}
 // Only the queries are timed; answers are written afterwards (query_file.hpp).
 //
 // VARIANT is `huff` (wt_huff over a plain bit vector: the fastest), `wm`
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_memory.hpp"
@@ -121,6 +124,35 @@ void answer_locate(const Index& index, const std::string& queries, const std::st
     std::printf("{\"seconds\": %.9f, \"items\": %zu}\n", seconds, occurrences);
 }
 
+// The queries of `command` (count or locate) answered by one thread, then
+// split between two threads sharing the index: the machine's own scaling,
+// as a control for textrove's two-thread figure. Prints both times once the
+// two runs' answers (counts, or numbers of positions) agree.
+template <class Index>
+void answer_threads(const Index& index, const std::string& command, const std::string& queries, unsigned width) {
+    const auto patterns = load_patterns<Index>(queries, width);
+    const bool locate = command == "locate";
+    auto work = [&](std::size_t begin, std::size_t end, std::vector<std::uint64_t>& found) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& pattern = patterns[i];
+            found[i] = locate ? sdsl::locate(index, pattern.begin(), pattern.end()).size()
+                              : sdsl::count(index, pattern.begin(), pattern.end());
+        }
+    };
+    const std::size_t n = patterns.size();
+    std::vector<std::uint64_t> one(n), two(n);
+    auto start = std::chrono::steady_clock::now();
+    work(0, n, one);
+    const double one_seconds = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    std::thread other(work, 0, n / 2, std::ref(two));
+    work(n / 2, n, two);
+    other.join();
+    const double two_seconds = seconds_since(start);
+    if (one != two) throw std::runtime_error("two threads answered differently from one");
+    std::printf("{\"seconds_1\": %.9f, \"seconds_2\": %.9f, \"items\": %zu}\n", one_seconds, two_seconds, n);
+}
+
 template <class Index>
 int serve(const std::string& corpus_path, unsigned width) {
     Index index;
@@ -131,12 +163,14 @@ int serve(const std::string& corpus_path, unsigned width) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
-        std::string command, queries, answers;
-        words >> command >> queries >> answers;
+        std::string command, first, second;
+        words >> command >> first >> second;
         if (command == "count") {
-            answer_count(index, queries, answers, width);
+            answer_count(index, first, second, width);
         } else if (command == "locate") {
-            answer_locate(index, queries, answers, width);
+            answer_locate(index, first, second, width);
+        } else if (command == "threads") {
+            answer_threads(index, first, second, width);
         } else {
             std::fprintf(stderr, "unknown command: %s\n", line.c_str());
             return 2;
