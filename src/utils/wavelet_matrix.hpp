@@ -16,6 +16,7 @@
 // Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,11 @@ public:
     std::uint64_t size_in_bytes() const;
 
 private:
+    // The ranks of `element` at each of `indexes` (all <= len), from one walk
+    // over the levels that follows the value's path from every index at once.
+    template <std::size_t N>
+    std::array<std::uint64_t, N> ranks_at(Sym element, std::array<std::uint64_t, N> indexes) const;
+
     // Whether `value` needs more significant bits than the levels hold.
     bool wider_than_levels(NumberType value) const {
         return static_cast<std::uint64_t>(std::bit_width(value)) > bit_width_;
@@ -133,39 +139,42 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at
 
 template <std::unsigned_integral NumberType>
 Result<std::uint64_t> WaveletMatrix<NumberType>::rank(Sym element, std::uint64_t index) const {
-    TRY(const auto ranks, rank_pair(element, index, index));
-    return ranks.first;
+    if (index > len_) return index_out_of_bounds;
+    return ranks_at<1>(element, {index})[0];
 }
 
 template <std::unsigned_integral NumberType>
 Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<NumberType>::rank_pair(Sym element, std::uint64_t start,
                                                                                     std::uint64_t end) const {
-    using Ranks = std::pair<std::uint64_t, std::uint64_t>;
     if (start > len_ || end > len_) return index_out_of_bounds;
-    const std::uint64_t absent_before_start = absent_bits_.rank1(start);
-    const std::uint64_t absent_before_end = absent_bits_.rank1(end);
-    if (element.is_sentinel()) return Ranks{absent_before_start, absent_before_end};
-    const NumberType value = element.value();
-    if (wider_than_levels(value)) return Ranks{0, 0};
-    const auto run_start = starts_.find(element);
-    if (!run_start) return Ranks{0, 0};
+    const auto ranks = ranks_at<2>(element, {start, end});
+    return std::pair{ranks[0], ranks[1]};
+}
 
-    // Follow the value's path down the levels from both ends at once.
-    std::uint64_t p = start - absent_before_start;
-    std::uint64_t q = end - absent_before_end;
+template <std::unsigned_integral NumberType>
+template <std::size_t N>
+std::array<std::uint64_t, N> WaveletMatrix<NumberType>::ranks_at(Sym element,
+                                                                 std::array<std::uint64_t, N> indexes) const {
+    std::array<std::uint64_t, N> absent_before;
+    for (std::size_t i = 0; i < N; ++i) absent_before[i] = absent_bits_.rank1(indexes[i]);
+    if (element.is_sentinel()) return absent_before;
+    const NumberType value = element.value();
+    const auto run_start = wider_than_levels(value) ? std::nullopt : starts_.find(element);
+    if (!run_start) return {};
+
+    // Positions among the present elements, followed down the levels.
+    std::array<std::uint64_t, N> p;
+    for (std::size_t i = 0; i < N; ++i) p[i] = indexes[i] - absent_before[i];
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
         const BitVector& level = levels_[k];
-        const std::uint64_t ones_p = level.rank1(p);
-        const std::uint64_t ones_q = level.rank1(q);
-        if ((value >> (bit_width_ - 1 - k)) & 1) {
-            p = zero_counts_[k] + ones_p;
-            q = zero_counts_[k] + ones_q;
-        } else {
-            p -= ones_p;
-            q -= ones_q;
+        const bool bit = (value >> (bit_width_ - 1 - k)) & 1;
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::uint64_t ones = level.rank1(p[i]);
+            p[i] = bit ? zero_counts_[k] + ones : p[i] - ones;
         }
     }
-    return Ranks{p - *run_start, q - *run_start};
+    for (std::size_t i = 0; i < N; ++i) p[i] -= *run_start;
+    return p;
 }
 
 template <std::unsigned_integral NumberType>
