@@ -42,6 +42,23 @@ struct IndexObject {
     SharedIndex<CoreIndex> index;
 };
 
+// The pattern queries: each names its Python method, the method's parameter
+// and the core index method that answers it.
+#define TEXTROVE_PATTERN_QUERY(Type, method_name, parameter_name, core_method)                  \
+    struct Type {                                                                                \
+        static constexpr const char* name = method_name;                                        \
+        static constexpr const char* parameter = parameter_name;                                \
+        static auto run(const auto& index, auto pattern) { return index.core_method(pattern); } \
+    }
+TEXTROVE_PATTERN_QUERY(CountQuery, "count", "pattern", count);
+TEXTROVE_PATTERN_QUERY(CountAllQuery, "count_all", "pattern", count_all);
+TEXTROVE_PATTERN_QUERY(LocateQuery, "locate", "pattern", locate);
+TEXTROVE_PATTERN_QUERY(ContainsQuery, "contains", "pattern", contains);
+TEXTROVE_PATTERN_QUERY(StartsWithQuery, "startswith", "prefix", starts_with);
+TEXTROVE_PATTERN_QUERY(EndsWithQuery, "endswith", "suffix", ends_with);
+TEXTROVE_PATTERN_QUERY(RangeSearchQuery, "iter_locate", "pattern", range_search);
+#undef TEXTROVE_PATTERN_QUERY
+
 // The value a query returns, the same for every width.
 template <class Object, class Query>
 using QueryValue = typename decltype(Query::run(
@@ -71,8 +88,24 @@ void dealloc_index_object(PyObject* self) {
     Py_DECREF(type);  // instances of heap types own a reference to their type
 }
 
-// Runs `query(index, pattern)` for the pattern argument of a fast-call
-// method. Returns the core's result, or nothing with an exception set.
+// Runs `Query` on `pattern` with the interpreter lock released, in the index's
+// width. Returns the core's result, or nothing with an exception set.
+template <class Object, class Query>
+std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextView& pattern) {
+    return run_released([&] {
+        return std::visit(
+            [&](const auto& index) {
+                using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
+                return query_in_width<Element>(pattern, [&](std::span<const Element> elements) {
+                    return Query::run(*index, elements);
+                });
+            },
+            as_index_object<Object>(self).index);
+    });
+}
+
+// Runs `Query` for the pattern argument of a fast-call method. Returns the
+// core's result, or nothing with an exception set.
 template <class Object, class Query>
 std::optional<QueryValue<Object, Query>> run_pattern_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                                            PyObject* kwnames) {
@@ -81,16 +114,7 @@ std::optional<QueryValue<Object, Query>> run_pattern_query(PyObject* self, PyObj
     if (argument == nullptr) return std::nullopt;
     const auto pattern = argument_text_view(argument, name, Query::parameter);
     if (!pattern) return std::nullopt;
-    return run_released([&] {
-        return std::visit(
-            [&](const auto& index) {
-                using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
-                return query_in_width<Element>(*pattern, [&](std::span<const Element> elements) {
-                    return Query::run(*index, elements);
-                });
-            },
-            as_index_object<Object>(self).index);
-    });
+    return run_query<Object, Query>(self, *pattern);
 }
 
 // A fast-call method answering `Query` with a Python value.
@@ -118,15 +142,7 @@ int contains_slot(PyObject* self, PyObject* pattern) {
     }
     const auto view = text_view(pattern);
     if (!view) return -1;
-    const auto found = run_released([&] {
-        return std::visit(
-            [&](const auto& index) {
-                using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
-                return query_in_width<Element>(
-                    *view, [&](std::span<const Element> elements) { return index->contains(elements); });
-            },
-            as_index_object<Object>(self).index);
-    });
+    const auto found = run_query<Object, ContainsQuery>(self, *view);
     if (!found) return -1;
     return *found ? 1 : 0;
 }
@@ -188,42 +204,5 @@ PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_o
 
 // Passes the values on unchanged, for conversions that need no assembly.
 inline constexpr auto as_read = [](auto&& values) { return std::forward<decltype(values)>(values); };
-
-// The pattern queries, each named as its Python method and its parameter.
-struct CountQuery {
-    static constexpr const char* name = "count";
-    static constexpr const char* parameter = "pattern";
-    static auto run(const auto& index, auto pattern) { return index.count(pattern); }
-};
-struct CountAllQuery {
-    static constexpr const char* name = "count_all";
-    static constexpr const char* parameter = "pattern";
-    static auto run(const auto& index, auto pattern) { return index.count_all(pattern); }
-};
-struct LocateQuery {
-    static constexpr const char* name = "locate";
-    static constexpr const char* parameter = "pattern";
-    static auto run(const auto& index, auto pattern) { return index.locate(pattern); }
-};
-struct ContainsQuery {
-    static constexpr const char* name = "contains";
-    static constexpr const char* parameter = "pattern";
-    static auto run(const auto& index, auto pattern) { return index.contains(pattern); }
-};
-struct StartsWithQuery {
-    static constexpr const char* name = "startswith";
-    static constexpr const char* parameter = "prefix";
-    static auto run(const auto& index, auto prefix) { return index.starts_with(prefix); }
-};
-struct RangeSearchQuery {
-    static constexpr const char* name = "iter_locate";
-    static constexpr const char* parameter = "pattern";
-    static auto run(const auto& index, auto pattern) { return index.range_search(pattern); }
-};
-struct EndsWithQuery {
-    static constexpr const char* name = "endswith";
-    static constexpr const char* parameter = "suffix";
-    static auto run(const auto& index, auto suffix) { return index.ends_with(suffix); }
-};
 
 }  // namespace textrove::python
