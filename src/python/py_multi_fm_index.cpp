@@ -23,10 +23,6 @@ struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
     static constexpr const char* class_name = "MultiFMIndex";
 };
 
-// One document's code units, copied out of its str in the string's own width
-// (the variant index is the width tag).
-using StringData = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<std::uint32_t>>;
-
 // Whether `data` is a sequence: list and tuple (and their subclasses) at once,
 // anything else by isinstance(data, collections.abc.Sequence). A failing
 // isinstance check is reported as unraisable and counts as "not a sequence".
@@ -46,12 +42,20 @@ bool is_sequence(PyObject* data) {
     return verdict == 1;
 }
 
-// Copies every document of `data` once, under the interpreter lock: the
-// sequence is a live object that other threads may change.
-std::optional<std::vector<StringData>> copy_documents(PyObject* data) {
+// The documents of `data`: a reference to each str and the view of its code
+// units in place. A str never changes, so the views stay valid with the lock
+// released for as long as the references are held; the sequence itself is a
+// live object that other threads may change, and is read only here, under
+// the lock.
+struct Documents {
+    std::vector<PyRef> strings;
+    std::vector<TextView> views;
+};
+
+std::optional<Documents> collect_documents(PyObject* data) {
     PyRef iterator = PyRef::steal(PyObject_GetIter(data));
     if (!iterator) return std::nullopt;
-    std::vector<StringData> documents;
+    Documents documents;
     try {
         while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
             if (!PyUnicode_Check(item.get())) {
@@ -60,12 +64,8 @@ std::optional<std::vector<StringData>> copy_documents(PyObject* data) {
             }
             const auto view = text_view(item.get());
             if (!view) return std::nullopt;
-            documents.push_back(std::visit(
-                [](auto units) {
-                    using Unit = std::remove_const_t<typename decltype(units)::element_type>;
-                    return StringData(std::vector<Unit>(units.begin(), units.end()));
-                },
-                *view));
+            documents.views.push_back(*view);
+            documents.strings.push_back(std::move(item));
         }
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
@@ -75,33 +75,29 @@ std::optional<std::vector<StringData>> copy_documents(PyObject* data) {
     return documents;
 }
 
-// The document in the common width `Element`: taken over when it already has
-// that width, zero-extended (and the narrow copy freed) when it is narrower.
+// Builds the index over the documents in the common width `Element`, the
+// widest among them: a document of that width is read in place, a narrower
+// one zero-extended into a copy.
 template <class Element>
-std::vector<Element> take_in_width(StringData& document) {
-    return std::visit(
-        [](auto& units) {
-            using Unit = typename std::decay_t<decltype(units)>::value_type;
-            if constexpr (std::is_same_v<Unit, Element>) {
-                return std::move(units);
-            } else if constexpr (sizeof(Unit) > sizeof(Element)) {
-                throw InvariantViolation("a document is wider than the common width");
-                return std::vector<Element>();
-            } else {
-                std::vector<Element> widened(units.begin(), units.end());
-                std::vector<Unit>().swap(units);
-                return widened;
-            }
-        },
-        document);
-}
-
-template <class Element>
-SharedIndex<MultiFMIndex> build_in_width(std::vector<StringData>& documents) {
+SharedIndex<MultiFMIndex> build_in_width(std::span<const TextView> documents) {
     std::vector<std::vector<Element>> widened;
-    widened.reserve(documents.size());
-    for (StringData& document : documents) widened.push_back(take_in_width<Element>(document));
-    const std::vector<std::span<const Element>> views(widened.begin(), widened.end());
+    std::vector<std::span<const Element>> views;
+    views.reserve(documents.size());
+    for (const TextView& document : documents) {
+        std::visit(
+            [&](auto units) {
+                using Unit = std::remove_const_t<typename decltype(units)::element_type>;
+                if constexpr (sizeof(Unit) == sizeof(Element)) {
+                    views.emplace_back(units);
+                } else if constexpr (sizeof(Unit) < sizeof(Element)) {
+                    // Moving a vector keeps its buffer, so earlier views stay valid.
+                    views.emplace_back(widened.emplace_back(units.begin(), units.end()));
+                } else {
+                    throw InvariantViolation("a document is wider than the common width");
+                }
+            },
+            document);
+    }
     return std::make_shared<const MultiFMIndex<Element>>(views);
 }
 
@@ -113,18 +109,19 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
         raise_argument_type_error(name, "data", "Sequence", data);
         return nullptr;
     }
-    auto documents = copy_documents(data);
+    const auto documents = collect_documents(data);
     if (!documents) return nullptr;
+    const std::span<const TextView> views(documents->views);
     auto index = run_released([&]() -> Result<SharedIndex<MultiFMIndex>> {
         std::size_t width = 0;
-        for (const StringData& document : *documents) width = std::max(width, document.index());
+        for (const TextView& view : views) width = std::max(width, view.index());
         switch (width) {
             case 0:
-                return build_in_width<std::uint8_t>(*documents);
+                return build_in_width<std::uint8_t>(views);
             case 1:
-                return build_in_width<std::uint16_t>(*documents);
+                return build_in_width<std::uint16_t>(views);
             default:
-                return build_in_width<std::uint32_t>(*documents);
+                return build_in_width<std::uint32_t>(views);
         }
     });
     if (!index) return nullptr;
