@@ -133,18 +133,14 @@ void BM_SuffixArray(benchmark::State& state) {
     state.counters["corpus_bytes"] = static_cast<double>(corpus().size());
 }
 
-BENCHMARK(BM_SuffixArray<std::uint64_t>)
-    ->Arg(1 * megabyte)
-    ->Arg(10 * megabyte)
-    ->Arg(100 * megabyte)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SuffixArray<std::uint32_t>)
-    ->Arg(1 * megabyte)
-    ->Arg(10 * megabyte)
-    ->Arg(100 * megabyte)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The text sizes and timing every entry width is run with.
+void sizes_in_real_time(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1 * megabyte)->Arg(10 * megabyte)->Arg(100 * megabyte);
+    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_SuffixArray<std::uint64_t>)->Apply(sizes_in_real_time);
+BENCHMARK(BM_SuffixArray<std::uint32_t>)->Apply(sizes_in_real_time);
 
 }  // namespace
 

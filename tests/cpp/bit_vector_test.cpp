@@ -5,44 +5,23 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "result_expectations.hpp"
+
 namespace textrove {
 namespace {
-
-using Position = std::optional<std::uint64_t>;
-constexpr Position no_position;
-constexpr std::uint64_t largest_u64 = std::numeric_limits<std::uint64_t>::max();
 
 BitVector build(const std::vector<bool>& bits) {
     // std::vector<bool> is not a contiguous bool array, so copy into one.
     const auto buffer = std::make_unique<bool[]>(bits.size());
     std::ranges::copy(bits, buffer.get());
     return BitVector({buffer.get(), bits.size()});
-}
-
-template <class T>
-void expect_error(const Result<T>& result, ErrorKind kind, const char* message) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, kind);
-    EXPECT_STREQ(result.error().message, message);
-}
-
-template <class T>
-void expect_index_error(const Result<T>& result) {
-    expect_error(result, ErrorKind::index_error, "index out of bounds");
-}
-
-template <class T>
-void expect_kth_error(const Result<T>& result) {
-    expect_error(result, ErrorKind::value_error, "kth must be greater than 0");
 }
 
 // The reference every query is checked against: one scan records the ones

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "naive_reference.hpp"
+
 namespace textrove {
 namespace {
 
@@ -37,17 +39,6 @@ Symbol<Element> max_of(const Text<Element>& text) {
 template <class Element>
 std::vector<std::uint64_t> sa_of(const Text<Element>& text) {
     return suffix_array<Element>(text, max_of(text));
-}
-
-// The reference: sort all suffixes with a lexicographic comparison.
-template <class Element>
-std::vector<std::uint64_t> naive_suffix_array(const Text<Element>& text) {
-    std::vector<std::uint64_t> sa(text.size());
-    std::iota(sa.begin(), sa.end(), std::uint64_t{0});
-    std::sort(sa.begin(), sa.end(), [&](std::uint64_t a, std::uint64_t b) {
-        return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b, text.end());
-    });
-    return sa;
 }
 
 // Checks a suffix array without a reference: a permutation whose adjacent
@@ -168,7 +159,7 @@ TYPED_TEST(SuffixArrayTest, ElementZeroIsNotTheSentinel) {
         SCOPED_TRACE(n);
         auto text = random_text<TypeParam>(rng, n, 2, 0.4);
         const auto sa = sa_of(text);
-        EXPECT_EQ(sa, naive_suffix_array(text));
+        EXPECT_EQ(sa, naive::suffix_array<TypeParam>(text));
         std::size_t r = 0;
         while (r < n && text[sa[r]].is_sentinel()) ++r;
         while (r < n && !text[sa[r]].is_sentinel() && text[sa[r]].value() == 0) ++r;
@@ -192,7 +183,7 @@ TYPED_TEST(SuffixArrayTest, SentinelsCompareEqual) {
             text.push_back(Symbol<TypeParam>::sentinel());
         }
         const auto sa = sa_of(text);
-        ASSERT_EQ(sa, naive_suffix_array(text));
+        ASSERT_EQ(sa, naive::suffix_array<TypeParam>(text));
         for (std::size_t r = 0; r < pairs; ++r) EXPECT_EQ(sa[r], text.size() - 1 - 2 * r);
     }
 }
@@ -206,7 +197,7 @@ TYPED_TEST(SuffixArrayTest, SingleTrailingSentinelComesFirst) {
         text.push_back(Symbol<TypeParam>::sentinel());
         const auto sa = sa_of(text);
         EXPECT_EQ(sa.front(), n - 1);
-        EXPECT_EQ(sa, naive_suffix_array(text));
+        EXPECT_EQ(sa, naive::suffix_array<TypeParam>(text));
     }
 }
 
@@ -225,7 +216,7 @@ TYPED_TEST(SuffixArrayTest, StrictlyDecreasing) {
     // Non-increasing with runs: still no LMS position.
     Text<TypeParam> runs;
     for (int v = 30; v >= 0; --v) runs.insert(runs.end(), 1 + v % 4, Symbol<TypeParam>::element(static_cast<TypeParam>(v)));
-    EXPECT_EQ(sa_of(runs), naive_suffix_array(runs));
+    EXPECT_EQ(sa_of(runs), naive::suffix_array<TypeParam>(runs));
 }
 
 TYPED_TEST(SuffixArrayTest, StrictlyIncreasing) {
@@ -251,7 +242,7 @@ TYPED_TEST(SuffixArrayTest, RandomMatchesNaive) {
                 for (int round = 0; round < (n <= 128 ? 2 : 1); ++round) {
                     SCOPED_TRACE(::testing::Message() << "n=" << n << " alphabet=" << alphabet << " rate=" << rate);
                     const auto text = random_text<TypeParam>(rng, n, alphabet, rate);
-                    ASSERT_EQ(sa_of(text), naive_suffix_array(text));
+                    ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
                 }
             }
         }
@@ -267,7 +258,7 @@ TYPED_TEST(SuffixArrayTest, LargerMaxIsHarmless) {
             for (const double rate : {0.0, 0.2}) {
                 SCOPED_TRACE(::testing::Message() << "n=" << n << " alphabet=" << alphabet << " rate=" << rate);
                 const auto text = random_text<TypeParam>(rng, n, alphabet, rate);
-                const auto expected = naive_suffix_array(text);
+                const auto expected = naive::suffix_array<TypeParam>(text);
                 EXPECT_EQ(suffix_array<TypeParam>(text, big_max), expected);
                 EXPECT_EQ(suffix_array<TypeParam>(text, Symbol<TypeParam>::element(100)), expected);
             }
@@ -289,7 +280,7 @@ TYPED_TEST(SuffixArrayTest, PeriodicMatchesNaive) {
                 Text<TypeParam> text;
                 for (std::size_t i = 0; i < n; ++i) text.push_back(unit[i % period]);
                 if (trailing_sentinel) text.back() = Symbol<TypeParam>::sentinel();
-                ASSERT_EQ(sa_of(text), naive_suffix_array(text));
+                ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
             }
         }
     }
@@ -320,9 +311,9 @@ TYPED_TEST(SuffixArrayTest, RepetitiveWordsMatchNaive) {
             SCOPED_TRACE(::testing::Message() << "word=" << word.substr(0, 8) << " n=" << n);
             Text<TypeParam> text;
             for (std::size_t i = 0; i < n; ++i) text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(word[i])));
-            ASSERT_EQ(sa_of(text), naive_suffix_array(text));
+            ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
             text.push_back(Symbol<TypeParam>::sentinel());
-            ASSERT_EQ(sa_of(text), naive_suffix_array(text));
+            ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
         }
     }
 }
@@ -338,7 +329,7 @@ TYPED_TEST(SuffixArrayTest, MethodsAgree) {
             SCOPED_TRACE(::testing::Message() << "alphabet=" << alphabet << " n=" << n);
             const Text<TypeParam> prefix(text.begin(), text.begin() + n);
             const std::span<const Symbol<TypeParam>> view(prefix);
-            const auto expected = naive_suffix_array(prefix);
+            const auto expected = naive::suffix_array<TypeParam>(prefix);
             EXPECT_EQ(sa_of(prefix), expected);
             if (n <= 50) {
                 EXPECT_EQ(detail::suffix_array_comparison_sort(view), expected);
@@ -369,17 +360,17 @@ TEST(SuffixArray32Test, ContainsLargestCodePoint) {
         SCOPED_TRACE(n);
         auto text = random_text<std::uint32_t>(rng, n, 4, 0.1);
         text[n / 2] = top;
-        EXPECT_EQ(suffix_array<std::uint32_t>(text, top), naive_suffix_array(text));
+        EXPECT_EQ(suffix_array<std::uint32_t>(text, top), naive::suffix_array<std::uint32_t>(text));
     }
     // The top character and value 1 only, with a trailing sentinel.
     Text<std::uint32_t> text;
     for (std::size_t i = 0; i < 60; ++i) text.push_back(i % 7 == 3 ? top : Sym::element(1));
     text.push_back(Sym::sentinel());
-    EXPECT_EQ(suffix_array<std::uint32_t>(text, top), naive_suffix_array(text));
+    EXPECT_EQ(suffix_array<std::uint32_t>(text, top), naive::suffix_array<std::uint32_t>(text));
     // Values beyond Unicode are ordinary Elements.
     Text<std::uint32_t> wide;
     for (std::size_t i = 0; i < 50; ++i) wide.push_back(Sym::element(0x200000 - static_cast<std::uint32_t>(i % 3)));
-    EXPECT_EQ(suffix_array<std::uint32_t>(wide, Sym::element(0x200000)), naive_suffix_array(wide));
+    EXPECT_EQ(suffix_array<std::uint32_t>(wide, Sym::element(0x200000)), naive::suffix_array<std::uint32_t>(wide));
 }
 
 // The recursion's own instantiation, with names as Elements.
@@ -388,7 +379,8 @@ TEST(SuffixArray64Test, MatchesNaive) {
     for (const std::size_t n : {0, 1, 2, 3, 9, 10, 39, 40, 41, 300}) {
         SCOPED_TRACE(n);
         const auto text = random_text<std::uint64_t>(rng, n, 1000, 0.0);
-        EXPECT_EQ(suffix_array<std::uint64_t>(text, Symbol<std::uint64_t>::element(999)), naive_suffix_array(text));
+        EXPECT_EQ(suffix_array<std::uint64_t>(text, Symbol<std::uint64_t>::element(999)),
+                  naive::suffix_array<std::uint64_t>(text));
     }
 }
 

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "result_expectations.hpp"
 
 namespace textrove {
 
@@ -28,27 +29,6 @@ static void PrintTo(const Symbol<Element>& symbol, std::ostream* os) {
 }
 
 namespace {
-
-using Position = std::optional<std::uint64_t>;
-constexpr Position no_position;
-constexpr std::uint64_t largest_u64 = std::numeric_limits<std::uint64_t>::max();
-
-template <class T>
-void expect_error(const Result<T>& result, ErrorKind kind, const char* message) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, kind);
-    EXPECT_STREQ(result.error().message, message);
-}
-
-template <class T>
-void expect_index_error(const Result<T>& result) {
-    expect_error(result, ErrorKind::index_error, "index out of bounds");
-}
-
-template <class T>
-void expect_kth_error(const Result<T>& result) {
-    expect_error(result, ErrorKind::value_error, "kth must be greater than 0");
-}
 
 // The reference every query is checked against: one scan records where each
 // element (absent included) occurs.

@@ -117,15 +117,21 @@ def round_robin(iterators):
     return got
 
 
+def interleaved_iter_locate(data, index, text):
+    """Draws one to five patterns for `text` (the text of `index`), adds the
+    empty one, and pairs each pattern with what its iterator yielded, the
+    iterators advanced in turn."""
+    patterns = data.draw(st.lists(patterns_for(text), min_size=1, max_size=5)) + [""]
+    return zip(patterns, round_robin([index.iter_locate(p) for p in patterns]))
+
+
 @pytest.mark.parametrize("width", WIDTHS)
 @settings(max_examples=60, deadline=None)
 @given(data=st.data())
 def test_interleaved_fm_iterators_equal_locate(width, data):
     text = data.draw(text_of_width(width))
     fm = FMIndex(text)
-    patterns = data.draw(st.lists(patterns_for(text), min_size=1, max_size=5)) + [""]
-    got = round_robin([fm.iter_locate(p) for p in patterns])
-    for pattern, values in zip(patterns, got):
+    for pattern, values in interleaved_iter_locate(data, fm, text):
         assert values == fm.locate(pattern) == in_suffix_order(text, find_all(text, pattern))
 
 
@@ -136,9 +142,7 @@ def test_interleaved_multi_iterators_follow_suffix_order(width, data):
     docs = data.draw(documents_of_width(width))
     mfm = MultiFMIndex(docs)
     model = MultiModel(docs)
-    patterns = data.draw(st.lists(patterns_for("\x00".join(docs)), min_size=1, max_size=5)) + [""]
-    got = round_robin([mfm.iter_locate(p) for p in patterns])
-    for pattern, hits in zip(patterns, got):
+    for pattern, hits in interleaved_iter_locate(data, mfm, "\x00".join(docs)):
         assert hits == model.occurrences(pattern)
 
 

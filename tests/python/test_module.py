@@ -12,18 +12,8 @@ import pytest
 import textrove
 from textrove import FMIndex, MultiFMIndex
 
-FM_METHODS = [
-    "__copy__",
-    "__deepcopy__",
-    "item",
-    "contains",
-    "count",
-    "locate",
-    "iter_locate",
-    "startswith",
-    "endswith",
-    "__reduce__",
-]
+# Each class's methods in the order of its method table. The two tables match
+# but for count_all, which only MultiFMIndex has.
 MULTI_METHODS = [
     "__copy__",
     "__deepcopy__",
@@ -37,6 +27,10 @@ MULTI_METHODS = [
     "endswith",
     "__reduce__",
 ]
+METHODS = {
+    FMIndex: [name for name in MULTI_METHODS if name != "count_all"],
+    MultiFMIndex: MULTI_METHODS,
+}
 
 # Methods taking one string, with the name of their parameter.
 STRING_PARAMETERS = {
@@ -55,8 +49,7 @@ def make_index(cls):
 
 
 def string_methods(cls):
-    names = FM_METHODS if cls is FMIndex else MULTI_METHODS
-    return [(cls, name, STRING_PARAMETERS[name]) for name in names if name in STRING_PARAMETERS]
+    return [(cls, name, STRING_PARAMETERS[name]) for name in METHODS[cls] if name in STRING_PARAMETERS]
 
 
 ALL_STRING_METHODS = string_methods(FMIndex) + string_methods(MultiFMIndex)
@@ -147,9 +140,7 @@ def test_class_text_signature(cls):
     assert str(inspect.signature(cls)) == "(data)"
 
 
-@pytest.mark.parametrize(
-    "cls, names", [(FMIndex, FM_METHODS), (MultiFMIndex, MULTI_METHODS)], ids=["FMIndex", "MultiFMIndex"]
-)
+@pytest.mark.parametrize("cls, names", list(METHODS.items()), ids=["FMIndex", "MultiFMIndex"])
 def test_method_table_order(cls, names):
     declared = [name for name, value in vars(cls).items() if isinstance(value, types.MethodDescriptorType)]
     assert declared == names
@@ -166,7 +157,7 @@ def expected_signature(name):
 
 @pytest.mark.parametrize(
     "cls, name",
-    [(FMIndex, n) for n in FM_METHODS] + [(MultiFMIndex, n) for n in MULTI_METHODS],
+    [(cls, n) for cls, names in METHODS.items() for n in names],
     ids=lambda v: getattr(v, "__name__", v),
 )
 def test_method_signatures(cls, name):
@@ -292,8 +283,7 @@ def run_example(block, namespace):
 
 @pytest.mark.parametrize(
     "cls, name",
-    [(FMIndex, n) for n in FM_METHODS if not n.startswith("__")]
-    + [(MultiFMIndex, n) for n in MULTI_METHODS if not n.startswith("__")],
+    [(cls, n) for cls, names in METHODS.items() for n in names if not n.startswith("__")],
     ids=lambda v: getattr(v, "__name__", v),
 )
 def test_docstring_examples_hold(cls, name):
