@@ -133,44 +133,57 @@ public:
     };
 
     // Walks LF from every row of `rows` (all < len) until it stops, and calls
-    // finish(row - rows.start, end) for each. The walks advance side by side,
-    // many at a time, so that their memory accesses overlap: a single walk
-    // waits on one cache miss per wavelet-matrix level and step.
+    // finish(row - rows.start, end) for each.
     template <class Finish>
     void walk_to_samples(RowRange rows, Stop stop, Finish&& finish) const {
+        walk_lf(
+            rows.size(), [&](std::uint64_t slot) { return rows.start + slot; },
+            [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps) {
+                if (row % SA_SAMPLING_RATE != 0) return true;
+                finish(slot, WalkEnd{row, steps, false});
+                return false;
+            },
+            [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps, Sym symbol) {
+                if (stop == Stop::at_samples || !symbol.is_sentinel()) return true;
+                finish(slot, WalkEnd{row, steps, true});
+                return false;
+            });
+    }
+
+    // Walks LF from `count` rows, walk `slot` starting at row_at(slot), until
+    // each stops. A walk standing on `row` after `steps` steps goes on while
+    // at_row(slot, row, steps) is true; it then reads `symbol` = BWT[row] and
+    // steps over it to LF(row) if reading(slot, row, steps, symbol) is true.
+    // The walks advance side by side, many at a time, so that their memory
+    // accesses overlap: a single walk waits on one cache miss per
+    // wavelet-matrix level and step.
+    template <class RowAt, class AtRow, class Reading>
+    void walk_lf(std::uint64_t count, RowAt&& row_at, AtRow&& at_row, Reading&& reading) const {
         constexpr std::size_t lanes = 32;
         std::uint64_t walk_slot[lanes];
         std::uint64_t walk_row[lanes];
         std::uint64_t walk_steps[lanes];
         std::pair<Sym, std::uint64_t> bwt_at[lanes];
         std::size_t active = 0;
-        std::uint64_t next_row = rows.start;
+        std::uint64_t next_slot = 0;
         while (true) {
-            while (active < lanes && next_row < rows.end) {
-                if (next_row % SA_SAMPLING_RATE == 0) {
-                    finish(next_row - rows.start, WalkEnd{next_row, 0, false});
-                } else {
-                    walk_slot[active] = next_row - rows.start;
-                    walk_row[active] = next_row;
-                    walk_steps[active++] = 0;
-                }
-                ++next_row;
+            for (; active < lanes && next_slot < count; ++next_slot) {
+                const std::uint64_t row = row_at(next_slot);
+                if (!at_row(next_slot, row, std::uint64_t{0})) continue;
+                walk_slot[active] = next_slot;
+                walk_row[active] = row;
+                walk_steps[active++] = 0;
             }
             if (active == 0) return;
             bwt_.access_with_rank_many({walk_row, active}, {bwt_at, active});
             for (std::size_t lane = active; lane-- > 0;) {
                 const auto [symbol, rank] = bwt_at[lane];
-                bool done;
-                if (stop == Stop::at_samples_and_sentinels && symbol.is_sentinel()) {
-                    finish(walk_slot[lane], WalkEnd{walk_row[lane], walk_steps[lane], true});
-                    done = true;
-                } else {
+                bool going_on = reading(walk_slot[lane], walk_row[lane], walk_steps[lane], symbol);
+                if (going_on) {
                     walk_row[lane] = lf_row(walk_row[lane], symbol, rank);
-                    ++walk_steps[lane];
-                    done = walk_row[lane] % SA_SAMPLING_RATE == 0;
-                    if (done) finish(walk_slot[lane], WalkEnd{walk_row[lane], walk_steps[lane], false});
+                    going_on = at_row(walk_slot[lane], walk_row[lane], ++walk_steps[lane]);
                 }
-                if (done) {
+                if (!going_on) {
                     --active;
                     walk_slot[lane] = walk_slot[active];
                     walk_row[lane] = walk_row[active];
@@ -178,6 +191,24 @@ public:
                 }
             }
         }
+    }
+
+    // Walks LF back from every sampled row to the next one, calling
+    // reading(sample, steps, symbol) for each BWT symbol stepped over: the walk
+    // from the sample at text position p reads the symbols at p - 1, p - 2, ...
+    // down to the next sampled position below p, where that sample's walk
+    // takes over. Row 0 (SA[0] = len - 1) is a sample, so together the walks
+    // read every symbol once. A walk also stops where `reading` returns false.
+    template <class Reading>
+    void walk_between_samples(Reading&& reading) const {
+        walk_lf(
+            sampled_sa_.size(), [](std::uint64_t sample) { return sample * SA_SAMPLING_RATE; },
+            [](std::uint64_t, std::uint64_t row, std::uint64_t steps) {
+                return steps == 0 || row % SA_SAMPLING_RATE != 0;
+            },
+            [&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
+                return reading(sample, steps, symbol);
+            });
     }
 
     // The text position of a walk that stopped at a sampled row. A walk that

@@ -70,14 +70,15 @@ public:
 
     // The indexed text, rebuilt back to front by LF steps from row 0 (the
     // sentinel's suffix, whose BWT symbol is the text's last Element).
+    // The text, read back from the BWT by LF walks between the samples.
     Result<std::vector<Element>> values() const {
         std::vector<Element> text(text_len_);
-        std::uint64_t row = 0;
-        for (std::uint64_t position = text_len_; position > 0; --position) {
-            TRY(const auto step, base_.lf_step(row));
-            text[position - 1] = step.first.value();
-            row = step.second;
-        }
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t steps, Sym symbol) {
+            // The sentinel is read last, at position 0: that walk ends there.
+            if (symbol.is_sentinel()) return false;
+            text[base_.sampled_sa()[sample] - 1 - steps] = symbol.value();
+            return true;
+        });
         return text;
     }
 

@@ -125,27 +125,25 @@ public:
         return docs;
     }
 
-    // The documents in input order, rebuilt by LF steps over the whole text.
+    // The documents in input order, read back from the BWT by LF walks between
+    // the samples.
     Result<std::vector<std::vector<Element>>> values() const {
         std::vector<std::vector<Element>> documents(doc_lengths_.size());
         for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_lengths_[d]);
-        const std::uint64_t n = base_.len();
-        if (n == 0) return documents;
-        // Walk back from row 0 (the final sentinel, position n - 1): every
-        // sentinel read closes the document before it.
-        std::uint64_t row = 0;
-        std::uint64_t doc = documents.size() - 1;
-        std::uint64_t offset = doc_lengths_[doc];
-        for (std::uint64_t step = 0; step + 1 < n; ++step) {
-            TRY(const auto lf, base_.lf_step(row));
-            if (lf.first.is_sentinel()) {
-                --doc;
-                offset = doc_lengths_[doc];
+        // Where each walk writes next: it starts at its sample's document and
+        // offset, and a sentinel read closes the document before.
+        std::vector<DocOffset> cursor = doc_samples_;
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, Sym symbol) {
+            DocOffset& at = cursor[sample];
+            if (!symbol.is_sentinel()) {
+                documents[at.doc][--at.offset] = symbol.value();
+            } else if (at.doc != 0) {
+                at.offset = doc_lengths_[--at.doc];
             } else {
-                documents[doc][--offset] = lf.first.value();
+                return false;  // the final sentinel, read from the start of document 0
             }
-            row = lf.second;
-        }
+            return true;
+        });
         return documents;
     }
 
