@@ -28,10 +28,11 @@
 // level at most halves n. The small
 // methods are superlinear (insertion sort O(n³) Symbol comparisons, prefix
 // doubling O(n log² n)) but only run below 10 and 40 Symbols.
-// Space: besides the n-entry output, per level: one type byte per position,
-// n + 1 words of LMS ordinals, at most n/2 words each of LMS positions,
-// reduced names and reduced suffix array, and three tables of σ words.
-// All positions, names and suffix-array entries are 64-bit.
+// Space: besides the n-entry output, per SA-IS level one type byte per
+// position and two tables of σ entries (bucket sizes, bucket cursors); the
+// LMS names, the reduced text and its suffix array live in the part of the
+// output not yet in use. Entries are of the caller's Index type:
+// `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
 #pragma once
 
 #include <algorithm>
