@@ -4,13 +4,18 @@
 // For 8- and 16-bit Elements the map is a dense array indexed by the Symbol
 // key, sized by the largest key inserted (at most 257 or 65,537 entries):
 // one load per lookup. For wider Elements, whose alphabet can reach 2^32, it
-// is a hash map. The map is only filled and looked up, never iterated.
+// is an open-addressing hash table with linear probing, kept at most half
+// full: a lookup usually reads one cache line, where a node-based hash map
+// follows a pointer. Lookups sit on the path of every LF step and every
+// backward-search step. The map is only filled and looked up, never iterated.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "symbol.hpp"
@@ -34,7 +39,12 @@ public:
                 ++size_;
             }
         } else {
-            if (sparse_.try_emplace(symbol.key(), value).second) ++size_;
+            if (2 * (size_ + 1) > sparse_.size()) grow();
+            Slot& slot = sparse_[probe(symbol.key())];
+            if (slot.value == missing) {
+                slot = {symbol.key(), value};
+                ++size_;
+            }
         }
     }
 
@@ -44,9 +54,10 @@ public:
             if (key >= dense_.size() || dense_[key] == missing) return std::nullopt;
             return dense_[key];
         } else {
-            const auto it = sparse_.find(symbol.key());
-            if (it == sparse_.end()) return std::nullopt;
-            return it->second;
+            if (sparse_.empty()) return std::nullopt;
+            const Slot& slot = sparse_[probe(symbol.key())];
+            if (slot.value == missing) return std::nullopt;
+            return slot.value;
         }
     }
 
@@ -57,15 +68,41 @@ public:
         if constexpr (is_dense) {
             return dense_.size() * sizeof(std::uint64_t);
         } else {
-            return sparse_.size() * (sizeof(typename Sym::Key) + sizeof(std::uint64_t) + 2 * sizeof(void*));
+            return sparse_.size() * sizeof(Slot);
         }
     }
 
 private:
     static constexpr std::uint64_t missing = std::numeric_limits<std::uint64_t>::max();
 
+    // A hash table slot; empty while its value is `missing`.
+    struct Slot {
+        typename Sym::Key key = 0;
+        std::uint64_t value = missing;
+    };
+
+    // The slot holding `key`, or the empty slot where it belongs. The table
+    // size is a power of two and never full.
+    std::size_t probe(typename Sym::Key key) const {
+        // Fibonacci hashing: the high bits of key times 2^64 / golden ratio.
+        const std::size_t mask = sparse_.size() - 1;
+        std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> hash_shift_) & mask;
+        while (sparse_[i].value != missing && sparse_[i].key != key) i = (i + 1) & mask;
+        return i;
+    }
+
+    // Doubles the table (16 slots at first) and reinserts every entry.
+    void grow() {
+        std::vector<Slot> old = std::exchange(sparse_, std::vector<Slot>(std::max<std::size_t>(16, 2 * sparse_.size())));
+        hash_shift_ = 64 - std::countr_zero(sparse_.size());
+        for (const Slot& slot : old) {
+            if (slot.value != missing) sparse_[probe(slot.key)] = slot;
+        }
+    }
+
     std::vector<std::uint64_t> dense_;
-    std::unordered_map<typename Sym::Key, std::uint64_t> sparse_;
+    std::vector<Slot> sparse_;
+    int hash_shift_ = 64;
     std::size_t size_ = 0;
 };
 
