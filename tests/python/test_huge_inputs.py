@@ -32,9 +32,11 @@ def test_gigabyte_of_8_bit_text():
     print(f"\nbuilt the index over {len(text):,} characters in {time.perf_counter() - started:.0f} s")
 
     assert len(fm) == len(text)
+    # Patterns from the random part occur once; those from the repetitive
+    # stretch millions of times, listed in suffix order (descending there).
     for start in (0, 12_345_678, 900 << 20, len(text) - 16):
         pattern = text[start : start + 16]
-        assert fm.locate(pattern) == occurrences(text, pattern)
+        assert sorted(fm.locate(pattern)) == occurrences(text, pattern)
     for pattern in ("\xff\x00", "cad", "\x00" * 3):
         expected = occurrences(text, pattern)
         assert fm.count(pattern) == len(expected)
