@@ -15,11 +15,11 @@ import os
 import pathlib
 import statistics
 import sys
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from query_file import read_corpus, read_queries  # noqa: E402
+from two_threads import split_between_two_threads  # noqa: E402
 
 from textrove import FMIndex  # noqa: E402
 
@@ -27,24 +27,6 @@ from textrove import FMIndex  # noqa: E402
 def timed(run, patterns):
     start = time.perf_counter()
     run(patterns)
-    return time.perf_counter() - start
-
-
-def two_threads(run, patterns):
-    halves = [patterns[: len(patterns) // 2], patterns[len(patterns) // 2:]]
-    barrier = threading.Barrier(3)
-
-    def work(half):
-        barrier.wait()
-        run(half)
-
-    workers = [threading.Thread(target=work, args=(half,)) for half in halves]
-    for worker in workers:
-        worker.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for worker in workers:
-        worker.join()
     return time.perf_counter() - start
 
 
@@ -78,7 +60,7 @@ def main():
         speedups = {"threads": [], "processes": []}
         for _ in range(5):
             before = timed(run, patterns)
-            threads = two_threads(run, patterns)
+            threads, _ = split_between_two_threads(run, patterns)
             processes = two_processes(run, patterns)
             one = (before + timed(run, patterns)) / 2
             speedups["threads"].append(one / threads)

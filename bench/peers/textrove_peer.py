@@ -17,13 +17,13 @@ its answers afterwards:
 
 import re
 import sys
-import threading
 import time
 
 from process_memory import peak_bytes, reset_peak, resident_bytes
 from query_file import read_corpus, read_queries, write_positions, write_values
 from serve import say, serve
 from textrove import FMIndex
+from two_threads import split_between_two_threads
 
 WIDEST = {1: "\u00ff", 2: "\uffff", 4: "\U0010ffff"}
 
@@ -77,23 +77,8 @@ def main():
     def threads(name, queries):
         patterns = read_queries(queries, width)
         one_seconds, expected = timed(runs[name], patterns)
-        halves = [patterns[: len(patterns) // 2], patterns[len(patterns) // 2:]]
-        found = [None, None]
-        barrier = threading.Barrier(3)
-
-        def work(i):
-            barrier.wait()
-            found[i] = runs[name](halves[i])
-
-        workers = [threading.Thread(target=work, args=(i,)) for i in range(2)]
-        for worker in workers:
-            worker.start()
-        barrier.wait()
-        start = time.perf_counter()
-        for worker in workers:
-            worker.join()
-        two_seconds = time.perf_counter() - start
-        if found[0] + found[1] != expected:
+        two_seconds, found = split_between_two_threads(runs[name], patterns)
+        if found != expected:
             raise SystemExit("two threads answered differently from one")
         return {"seconds_1": one_seconds, "seconds_2": two_seconds, "items": len(patterns)}
 
