@@ -86,7 +86,8 @@ private:
     std::size_t probe(typename Sym::Key key) const {
         // Fibonacci hashing: the high bits of key times 2^64 / golden ratio.
         const std::size_t mask = sparse_.size() - 1;
-        std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> hash_shift_) & mask;
+        const int hash_shift = 64 - std::countr_zero(sparse_.size());
+        std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> hash_shift) & mask;
         while (sparse_[i].value != missing && sparse_[i].key != key) i = (i + 1) & mask;
         return i;
     }
@@ -94,7 +95,6 @@ private:
     // Doubles the table (16 slots at first) and reinserts every entry.
     void grow() {
         std::vector<Slot> old = std::exchange(sparse_, std::vector<Slot>(std::max<std::size_t>(16, 2 * sparse_.size())));
-        hash_shift_ = 64 - std::countr_zero(sparse_.size());
         for (const Slot& slot : old) {
             if (slot.value != missing) sparse_[probe(slot.key)] = slot;
         }
@@ -102,7 +102,6 @@ private:
 
     std::vector<std::uint64_t> dense_;
     std::vector<Slot> sparse_;
-    int hash_shift_ = 64;
     std::size_t size_ = 0;
 };
 
