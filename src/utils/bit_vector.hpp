@@ -15,6 +15,7 @@
 // scans one block and finishes in-word with a broadword search.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,10 @@
 #include "result.hpp"
 
 namespace textrove {
+
+// Index (0 = least significant) of the r-th set bit of x, r from 1 to
+// popcount(x), found by a broadword search over byte, nibble and pair counts.
+unsigned select_in_word(std::uint64_t x, unsigned r);
 
 class BitVector {
 public:
@@ -95,27 +100,36 @@ BitVector::BitVector(std::uint64_t len, BitAt&& bit_at) : len_(len) {
     blocks_.resize(len_ / bits_per_block + 1);
     zero_samples_.push_back(0);
     one_samples_.push_back(0);
-    std::uint64_t zeros = 0;
-    for (std::uint64_t i = 0; i < len_; ++i) {
-        if (bit_at(i)) {
-            const std::uint64_t bit = i % bits_per_block;
-            blocks_[i / bits_per_block].words[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            if (++count_ones_ % sample_rate == 0) one_samples_.push_back(i);
-        } else {
-            if (++zeros % sample_rate == 0) zero_samples_.push_back(i);
+    // Word by word: the bits are gathered without a branch on their value,
+    // and each word's sample positions come from its counts.
+    std::uint64_t ones_before = 0;
+    for (std::uint64_t start = 0; start < len_; start += 64) {
+        const std::uint64_t width = std::min<std::uint64_t>(64, len_ - start);
+        std::uint64_t word = 0;
+        for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{bool(bit_at(start + j))} << j;
+        Block& block = blocks_[start / bits_per_block];
+        if (start % bits_per_block == 0) block.ones_before = ones_before;
+        block.words[start % bits_per_block / 64] = word;
+
+        const std::uint64_t ones = std::popcount(word);
+        const std::uint64_t zeros_before = start - ones_before;
+        const std::uint64_t valid = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        for (std::uint64_t kth = (ones_before / sample_rate + 1) * sample_rate; kth <= ones_before + ones;
+             kth += sample_rate) {
+            one_samples_.push_back(start + select_in_word(word, static_cast<unsigned>(kth - ones_before)));
         }
+        for (std::uint64_t kth = (zeros_before / sample_rate + 1) * sample_rate; kth <= zeros_before + width - ones;
+             kth += sample_rate) {
+            zero_samples_.push_back(start + select_in_word(~word & valid, static_cast<unsigned>(kth - zeros_before)));
+        }
+        ones_before += ones;
     }
+    count_ones_ = ones_before;
+    // The block holding position len when len ends a block has no words.
+    if (len_ % bits_per_block == 0) blocks_.back().ones_before = ones_before;
     zero_samples_.push_back(len_);
     one_samples_.push_back(len_);
-    std::uint64_t ones_before = 0;
-    for (Block& block : blocks_) {
-        block.ones_before = ones_before;
-        for (const std::uint64_t word : block.words) ones_before += std::popcount(word);
-    }
 }
 
-// Index (0 = least significant) of the r-th set bit of x, r from 1 to
-// popcount(x), found by a broadword search over byte, nibble and pair counts.
-unsigned select_in_word(std::uint64_t x, unsigned r);
 
 }  // namespace textrove
