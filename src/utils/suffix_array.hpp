@@ -28,7 +28,7 @@
 // level at most halves n. The small
 // methods are superlinear (insertion sort O(n³) Symbol comparisons, prefix
 // doubling O(n log² n)) but only run below 10 and 40 Symbols.
-// Space: besides the n-entry output, per SA-IS level one type byte per
+// Space: besides the n-entry output, per SA-IS level one type bit per
 // position and two tables of σ entries (bucket sizes, bucket cursors); the
 // LMS names, the reduced text and its suffix array live in the part of the
 // output not yet in use. Entries are of the caller's Index type:
@@ -137,8 +137,30 @@ struct NameKeys {
     std::size_t key(std::size_t i) const { return static_cast<std::size_t>(names[i]); }
 };
 
+// Whether each suffix of an SA-IS level is S-type (smaller than the suffix
+// after it), one bit per position: the induce passes look these up in suffix
+// order, and at n/8 bytes they mostly stay in cache where a byte per
+// position would not.
+class SuffixTypes {
+public:
+    template <class Text>
+    SuffixTypes(const Text& text, std::size_t n) : words_(n / 64 + 1, 0) {
+        bool next_is_s = false;
+        for (std::size_t i = n - 1; i-- > 0;) {
+            const std::size_t a = text.key(i);
+            const std::size_t b = text.key(i + 1);
+            next_is_s = a < b || (a == b && next_is_s);
+            words_[i / 64] |= std::uint64_t{next_is_s} << (i % 64);
+        }
+    }
+    bool is_s(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
 // SA-IS over `text` (n positions, keys below `alphabet`), writing the suffix
-// array into sa[0, n). Each level needs, besides `sa`, one type byte per
+// array into sa[0, n). Each level needs, besides `sa`, one type bit per
 // position and one bucket table; the LMS names and the reduced text live in
 // the unused part of `sa` (LMS positions are at least two apart, so position p
 // can keep its name in slot m + p/2).
@@ -147,13 +169,8 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     constexpr Index empty = std::numeric_limits<Index>::max();
 
     // Types: n-1 is L-type (larger than the implicit end marker after it).
-    std::vector<std::uint8_t> is_s(n, 0);
-    for (std::size_t i = n - 1; i-- > 0;) {
-        const std::size_t a = text.key(i);
-        const std::size_t b = text.key(i + 1);
-        is_s[i] = a < b || (a == b && is_s[i + 1]);
-    }
-    const auto is_lms = [&](std::size_t p) { return p > 0 && p < n && is_s[p] && !is_s[p - 1]; };
+    const SuffixTypes types(text, n);
+    const auto is_lms = [&](std::size_t p) { return p > 0 && p < n && types.is_s(p) && !types.is_s(p - 1); };
 
     std::vector<Index> bucket_sizes(alphabet, 0);
     for (std::size_t i = 0; i < n; ++i) ++bucket_sizes[text.key(i)];
@@ -181,13 +198,13 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
         sa[bucket[text.key(n - 1)]++] = static_cast<Index>(n - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const Index p = sa[i];
-            if (p == empty || p == 0 || is_s[p - 1]) continue;
+            if (p == empty || p == 0 || types.is_s(p - 1)) continue;
             sa[bucket[text.key(p - 1)]++] = p - 1;
         }
         bucket_tails();
         for (std::size_t i = n; i-- > 0;) {
             const Index p = sa[i];
-            if (p == empty || p == 0 || !is_s[p - 1]) continue;
+            if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
             sa[--bucket[text.key(p - 1)]] = p - 1;
         }
     };
