@@ -60,6 +60,8 @@ public:
         return (block.words[bit / 64] >> (bit % 64)) & 1;
     }
     std::uint64_t rank1(std::uint64_t index) const;
+    // Starts loading the block that rank1(index) and get(index) read.
+    void prefetch(std::uint64_t index) const { __builtin_prefetch(&blocks_[index / bits_per_block]); }
     std::uint64_t count_ones() const { return count_ones_; }
 
     // The logical layout: the words in order, and the number of ones before

@@ -155,6 +155,12 @@ template <std::unsigned_integral NumberType>
 template <std::size_t N>
 std::array<std::uint64_t, N> WaveletMatrix<NumberType>::ranks_at(Sym element,
                                                                  std::array<std::uint64_t, N> indexes) const {
+    // Absent positions are usually few, so an index's position in the first
+    // level is at or just below the index itself: loading that block now
+    // overlaps its miss with the one on absent_bits.
+    if (!levels_.empty()) {
+        for (std::size_t i = 0; i < N; ++i) levels_[0].prefetch(indexes[i]);
+    }
     std::array<std::uint64_t, N> absent_before;
     for (std::size_t i = 0; i < N; ++i) absent_before[i] = absent_bits_.rank1(indexes[i]);
     if (element.is_sentinel()) return absent_before;
