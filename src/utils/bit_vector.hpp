@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "huge_page_allocator.hpp"
 #include "result.hpp"
 
 namespace textrove {
@@ -90,7 +91,7 @@ private:
 
     // There is always a block holding position len, so rank1(len) needs no
     // special case.
-    std::vector<Block> blocks_;
+    std::vector<Block, HugePageAllocator<Block>> blocks_;
     std::vector<std::uint64_t> zero_samples_;
     std::vector<std::uint64_t> one_samples_;
     std::uint64_t len_ = 0;
