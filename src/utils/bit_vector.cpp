@@ -9,17 +9,6 @@ Result<bool> BitVector::access(std::uint64_t index) const {
     return get(index);
 }
 
-std::uint64_t BitVector::rank1(std::uint64_t index) const {
-    const Block& block = blocks_[index / bits_per_block];
-    const std::uint64_t bit = index % bits_per_block;
-    const std::uint64_t last = bit / 64;
-    std::uint64_t ones = block.ones_before;
-    for (std::uint64_t w = 0; w < last; ++w) ones += std::popcount(block.words[w]);
-    // When bit is a multiple of 64 no bit of words[last] counts.
-    if (bit % 64 != 0) ones += std::popcount(block.words[last] & ((std::uint64_t{1} << (bit % 64)) - 1));
-    return ones;
-}
-
 Result<std::uint64_t> BitVector::rank(bool bit, std::uint64_t index) const {
     if (index > len_) return index_out_of_bounds;
     const std::uint64_t ones = rank1(index);

@@ -98,6 +98,18 @@ private:
     std::uint64_t count_ones_ = 0;
 };
 
+// Inline: it is the inner step of every wavelet-matrix walk.
+inline std::uint64_t BitVector::rank1(std::uint64_t index) const {
+    const Block& block = blocks_[index / bits_per_block];
+    const std::uint64_t bit = index % bits_per_block;
+    const std::uint64_t last = bit / 64;
+    std::uint64_t ones = block.ones_before;
+    for (std::uint64_t w = 0; w < last; ++w) ones += std::popcount(block.words[w]);
+    // When bit is a multiple of 64 no bit of words[last] counts.
+    if (bit % 64 != 0) ones += std::popcount(block.words[last] & ((std::uint64_t{1} << (bit % 64)) - 1));
+    return ones;
+}
+
 template <class BitAt>
 BitVector::BitVector(std::uint64_t len, BitAt&& bit_at) : len_(len) {
     blocks_.resize(len_ / bits_per_block + 1);
