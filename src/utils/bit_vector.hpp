@@ -39,7 +39,18 @@ public:
     // called once and in that order, so that large vectors need not exist as
     // booleans first.
     template <class BitAt>
-    BitVector(std::uint64_t len, BitAt&& bit_at);
+    BitVector(std::uint64_t len, BitAt&& bit_at)
+        : BitVector(FromWords{}, len, [&](std::uint64_t start, std::uint64_t width) {
+              std::uint64_t word = 0;
+              for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{bool(bit_at(start + j))} << j;
+              return word;
+          }) {}
+    // Builds the vector a word at a time: word_at(start, width) returns bits
+    // [start, start + width) as the low bits of one word, least significant
+    // first, for start = 0, 64, 128, ... (width is 64 but at the end).
+    struct FromWords {};
+    template <class WordAt>
+    BitVector(FromWords, std::uint64_t len, WordAt&& word_at);
 
     std::uint64_t len() const { return len_; }
 
@@ -110,18 +121,16 @@ inline std::uint64_t BitVector::rank1(std::uint64_t index) const {
     return ones;
 }
 
-template <class BitAt>
-BitVector::BitVector(std::uint64_t len, BitAt&& bit_at) : len_(len) {
+template <class WordAt>
+BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at) : len_(len) {
     blocks_.resize(len_ / bits_per_block + 1);
     zero_samples_.push_back(0);
     one_samples_.push_back(0);
-    // Word by word: the bits are gathered without a branch on their value,
-    // and each word's sample positions come from its counts.
+    // Each word's sample positions come from its counts.
     std::uint64_t ones_before = 0;
     for (std::uint64_t start = 0; start < len_; start += 64) {
         const std::uint64_t width = std::min<std::uint64_t>(64, len_ - start);
-        std::uint64_t word = 0;
-        for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{bool(bit_at(start + j))} << j;
+        const std::uint64_t word = word_at(start, width);
         Block& block = blocks_[start / bits_per_block];
         if (start % bits_per_block == 0) block.ones_before = ones_before;
         block.words[start % bits_per_block / 64] = word;
@@ -145,6 +154,5 @@ BitVector::BitVector(std::uint64_t len, BitAt&& bit_at) : len_(len) {
     zero_samples_.push_back(len_);
     one_samples_.push_back(len_);
 }
-
 
 }  // namespace textrove

@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,6 +80,10 @@ private:
     template <std::size_t N>
     std::array<std::uint64_t, N> ranks_at(Sym element, std::array<std::uint64_t, N> indexes) const;
 
+    // Bit `shift` of values[0], ..., values[width - 1] as the low bits of
+    // one word, values[0]'s lowest.
+    static std::uint64_t bits_of_values(const NumberType* values, std::uint64_t width, unsigned shift);
+
     // Whether `value` needs more significant bits than the levels hold.
     bool wider_than_levels(NumberType value) const {
         return static_cast<std::uint64_t>(std::bit_width(value)) > bit_width_;
@@ -125,7 +130,10 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
         const std::uint64_t t = bit_width_ - 1 - k;
         const auto bit_of = [&](std::uint64_t i) { return static_cast<bool>((arrangement[i] >> t) & 1); };
-        const BitVector& level = levels_.emplace_back(m, bit_of);
+        const BitVector& level =
+            levels_.emplace_back(BitVector::FromWords{}, m, [&](std::uint64_t start, std::uint64_t width) {
+                return bits_of_values(arrangement.data() + start, width, static_cast<unsigned>(t));
+            });
         const std::uint64_t zeros = m - level.count_ones();
         zero_counts_.push_back(zeros);
         std::uint64_t zero_cursor = 0;
@@ -135,6 +143,38 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at
     }
 
     for (std::uint64_t i = 0; i < m; ++i) starts_.insert_if_absent(Sym::element(arrangement[i]), i);
+}
+
+template <std::unsigned_integral NumberType>
+std::uint64_t WaveletMatrix<NumberType>::bits_of_values(const NumberType* values, std::uint64_t width,
+                                                        unsigned shift) {
+    constexpr unsigned lane_bits = 8 * sizeof(NumberType);
+    constexpr unsigned per_load = 64 / lane_bits;
+    if constexpr (std::endian::native == std::endian::little && per_load > 1) {
+        if (width == 64) {
+            // per_load values per 64-bit load. After the shift and mask each
+            // lane holds only its wanted bit, at the lane's bottom; one
+            // multiplication adds a copy of lane j's bit at bit
+            // 64 - per_load + j (the partial products never overlap, so
+            // nothing carries), and the top per_load bits are the result.
+            constexpr std::uint64_t lane_bottoms = ~std::uint64_t{0} / ((std::uint64_t{1} << (lane_bits % 64)) - 1);
+            constexpr std::uint64_t gather = [] {
+                std::uint64_t sum = 0;
+                for (unsigned j = 0; j < per_load; ++j) sum |= std::uint64_t{1} << (64 - per_load + j - lane_bits * j);
+                return sum;
+            }();
+            std::uint64_t word = 0;
+            for (unsigned g = 0; g < 64; g += per_load) {
+                std::uint64_t lanes;
+                std::memcpy(&lanes, values + g, sizeof lanes);
+                word |= (((lanes >> shift) & lane_bottoms) * gather >> (64 - per_load)) << g;
+            }
+            return word;
+        }
+    }
+    std::uint64_t word = 0;
+    for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{(values[j] >> shift) & 1u} << j;
+    return word;
 }
 
 template <std::unsigned_integral NumberType>
