@@ -244,10 +244,17 @@ private:
         return *row;
     }
 
-    // The BWT goes into the wavelet matrix row by row, never whole.
+    // The BWT goes into the wavelet matrix row by row, never whole. Rows read
+    // the text at random, so where the text is one array the symbol a later
+    // row needs is loaded ahead (next to the position the suffix array
+    // holds, so no bound check is needed).
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     static WaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa) {
+        constexpr std::uint64_t rows_ahead = 64;
         return WaveletMatrix<Element>(sa.size(), [&](std::uint64_t r) {
+            if constexpr (requires { symbols.data(); }) {
+                if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
+            }
             return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
         });
     }

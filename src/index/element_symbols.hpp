@@ -31,6 +31,8 @@ struct TextWithSentinel {
     std::span<const Element> text;
 
     std::size_t size() const { return text.size() + 1; }
+    // The Elements, without the sentinel.
+    const Element* data() const { return text.data(); }
     Symbol<Element> operator[](std::size_t i) const {
         return i < text.size() ? Symbol<Element>::element(text[i]) : Symbol<Element>::sentinel();
     }
