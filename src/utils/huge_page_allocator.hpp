@@ -1,9 +1,9 @@
 // HugePageAllocator: a std::allocator replacement that asks the kernel to back
 // large arrays with transparent huge pages (2 MiB instead of 4 KiB).
 //
-// Queries read the big arrays of an index (bit-vector blocks, sampled
-// positions) at random: with 4 KiB pages nearly every such read also misses
-// the TLB, and the page walk costs about as much as the cache miss itself.
+// Queries read the bit-vector blocks of an index at random: with 4 KiB pages
+// nearly every such read also misses the TLB, adding a page walk to the
+// cache miss.
 // Allocations of at least one huge page are aligned to a huge-page boundary
 // and marked with madvise(MADV_HUGEPAGE), which takes effect where the
 // system's policy is "madvise" as well as "always"; the kernel may still
