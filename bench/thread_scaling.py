@@ -19,22 +19,15 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from query_file import read_corpus, read_queries  # noqa: E402
-from two_threads import split_between_two_threads  # noqa: E402
+from two_threads import halves, split_between_two_threads, timed  # noqa: E402
 
 from textrove import FMIndex  # noqa: E402
 
 
-def timed(run, patterns):
-    start = time.perf_counter()
-    run(patterns)
-    return time.perf_counter() - start
-
-
 def two_processes(run, patterns):
-    halves = [patterns[: len(patterns) // 2], patterns[len(patterns) // 2:]]
     go_read, go_write = os.pipe()
     children = []
-    for half in halves:
+    for half in halves(patterns):
         pid = os.fork()
         if pid == 0:
             os.read(go_read, 1)
@@ -59,10 +52,11 @@ def main():
         timed(run, patterns)  # warm-up
         speedups = {"threads": [], "processes": []}
         for _ in range(5):
-            before = timed(run, patterns)
+            before, _ = timed(run, patterns)
             threads, _ = split_between_two_threads(run, patterns)
             processes = two_processes(run, patterns)
-            one = (before + timed(run, patterns)) / 2
+            after, _ = timed(run, patterns)
+            one = (before + after) / 2
             speedups["threads"].append(one / threads)
             speedups["processes"].append(one / processes)
         print(f"{name} {query_set}: one thread {one * 1e6 / len(patterns):.1f} µs/query; "

@@ -23,7 +23,7 @@ from process_memory import peak_bytes, reset_peak, resident_bytes
 from query_file import read_corpus, read_queries, write_positions, write_values
 from serve import say, serve
 from textrove import FMIndex
-from two_threads import split_between_two_threads
+from two_threads import split_between_two_threads, timed
 
 WIDEST = {1: "\u00ff", 2: "\uffff", 4: "\U0010ffff"}
 
@@ -34,12 +34,6 @@ def check_width(text: str, width: int) -> None:
     if re.search(f"[^\\x00-{WIDEST[width]}]", text) or (
             narrower and not re.search(f"[^\\x00-{narrower}]", text)):
         raise SystemExit(f"the corpus is not a {8 * width}-bit string")
-
-
-def timed(run, patterns):
-    start = time.perf_counter()
-    answers = run(patterns)
-    return time.perf_counter() - start, answers
 
 
 def main():
