@@ -5,20 +5,27 @@
 //   - `bwt`: the Burrows-Wheeler transform of S in a wavelet matrix
 //     (BWT[r] = S[SA[r] - 1], cyclically), len·(1 + log σ) bits plus directories;
 //   - `c_table`: per Symbol of S, the first suffix-array row starting with it;
-//   - `sampled_sa`: SA[r] for every row r that is a multiple of 32, 64 bits
-//     per 32 rows;
+//   - the suffix-array samples, taken by text position: every position that
+//     is a multiple of 32, and the last position (len - 1, in row 0).
+//     `sampled_rows` marks the rows of sampled positions (len bits plus
+//     BitVector's directories); `positions_of_sampled_rows` holds their
+//     positions in row order and `rows_of_sampled_positions` the row of each
+//     position 32·k, both packed at ⌈log2 len⌉ bits, len/32 entries each;
 //   - `start_row`: the row of the whole sequence (SA[start_row] = 0).
 // The full suffix array is not kept.
 //
-// Samples are taken by row, not by text position: the rows that a query
-// resolves are contiguous, and sampling by row needs no bit vector marking
-// sampled rows (a row is sampled exactly when it is a multiple of 32). The
-// price is that an LF walk to a sample is not bounded by 32 steps; it ends at
-// the latest at row 0, which is reached from `start_row`.
+// Sampling by position bounds every LF walk: a walk moves to the previous text
+// position at each step, so it meets a sampled position within 31 steps on any
+// text. (Sampling by row would save the marking bits, but on a text that
+// repeats a block, the rows of the later copies sit next to the rows of the
+// first, and a walk from them may run the length of the block before it meets
+// a sampled row.) The position-to-row samples let `read_range` start next to
+// any stretch of S instead of reading S from its end.
 //
 // Time: `lf_mapping` is one wavelet-matrix walk (one rank per level) and one
 // `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
-// one `lf_mapping` per step. Ferragina and Manzini, "Opportunistic data
+// at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
+// of m Symbols m + 31 steps at most. Ferragina and Manzini, "Opportunistic data
 // structures with applications" (2000).
 #pragma once
 
@@ -31,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/bit_vector.hpp"
+#include "utils/int_vector.hpp"
 #include "utils/result.hpp"
 #include "utils/suffix_array.hpp"
 #include "utils/symbol.hpp"
@@ -81,8 +90,10 @@ public:
     std::uint64_t len() const { return len_; }
     std::uint64_t start_row() const { return start_row_; }
     const WaveletMatrix<Element>& bwt() const { return bwt_; }
-    const std::vector<std::uint64_t>& sampled_sa() const { return sampled_sa_; }
     std::optional<std::uint64_t> c_table(Sym symbol) const { return c_table_.find(symbol); }
+
+    // Whether the text position of `row` is sampled (row < len).
+    bool is_sampled_row(std::uint64_t row) const { return sampled_rows_.get(row); }
 
     // BWT[row] and the row of the suffix one position earlier in S.
     Result<std::pair<Sym, std::uint64_t>> lf_step(std::uint64_t row) const {
@@ -111,7 +122,7 @@ public:
         return range;
     }
 
-    // SA[row]: walks LF to the nearest sampled row and adds the steps taken.
+    // SA[row]: walks LF to the nearest sampled position and adds the steps taken.
     Result<std::uint64_t> locate_row(std::uint64_t row) const {
         if (row >= len_) return index_out_of_bounds;
         std::uint64_t position = 0;
@@ -120,32 +131,42 @@ public:
         return position;
     }
 
-    // Where an LF walk stopped: at `row`, after `steps` steps; `at_sentinel`
-    // when it stopped because BWT[row] is a sentinel.
+    // SA[row] of every row of `rows`, in row order.
+    std::vector<std::uint64_t> locate_rows(RowRange rows) const {
+        std::vector<std::uint64_t> positions(rows.size());
+        walk_to_samples(rows, Stop::at_samples,
+                        [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = sampled_position(end); });
+        return positions;
+    }
+
+    // Where an LF walk stopped: at `row`, after `steps` steps. `at_sentinel`
+    // when it stopped because BWT[row] is a sentinel; `sentinel_rank` is then
+    // the number of sentinels in BWT[0, row).
     struct WalkEnd {
         std::uint64_t row;
         std::uint64_t steps;
         bool at_sentinel;
+        std::uint64_t sentinel_rank;
     };
     enum class Stop {
-        at_samples,                 // at the first row that is a multiple of 32
+        at_samples,                 // at the first row of a sampled position
         at_samples_and_sentinels,   // also before stepping over a sentinel
     };
 
     // Walks LF from every row of `rows` (all < len) until it stops, and calls
-    // finish(row - rows.start, end) for each.
+    // finish(row - rows.start, end) for each. No walk takes more than 31 steps.
     template <class Finish>
     void walk_to_samples(RowRange rows, Stop stop, Finish&& finish) const {
         walk_lf(
             rows.size(), [&](std::uint64_t slot) { return rows.start + slot; },
             [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps) {
-                if (row % SA_SAMPLING_RATE != 0) return true;
-                finish(slot, WalkEnd{row, steps, false});
+                if (!sampled_rows_.get(row)) return true;
+                finish(slot, WalkEnd{row, steps, false, 0});
                 return false;
             },
-            [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps, Sym symbol) {
+            [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps, Sym symbol, std::uint64_t rank) {
                 if (stop == Stop::at_samples || !symbol.is_sentinel()) return true;
-                finish(slot, WalkEnd{row, steps, true});
+                finish(slot, WalkEnd{row, steps, true, rank});
                 return false;
             });
     }
@@ -153,7 +174,8 @@ public:
     // Walks LF from `count` rows, walk `slot` starting at row_at(slot), until
     // each stops. A walk standing on `row` after `steps` steps goes on while
     // at_row(slot, row, steps) is true; it then reads `symbol` = BWT[row] and
-    // steps over it to LF(row) if reading(slot, row, steps, symbol) is true.
+    // its `rank` there, and steps over it to LF(row) if
+    // reading(slot, row, steps, symbol, rank) is true.
     // The walks advance side by side, many at a time, so that their memory
     // accesses overlap: a single walk waits on one cache miss per
     // wavelet-matrix level and step.
@@ -178,7 +200,7 @@ public:
             bwt_.access_with_rank_many({walk_row, active}, {bwt_at, active});
             for (std::size_t lane = active; lane-- > 0;) {
                 const auto [symbol, rank] = bwt_at[lane];
-                bool going_on = reading(walk_slot[lane], walk_row[lane], walk_steps[lane], symbol);
+                bool going_on = reading(walk_slot[lane], walk_row[lane], walk_steps[lane], symbol, rank);
                 if (going_on) {
                     walk_row[lane] = lf_row(walk_row[lane], symbol, rank);
                     going_on = at_row(walk_slot[lane], walk_row[lane], ++walk_steps[lane]);
@@ -193,39 +215,73 @@ public:
         }
     }
 
-    // Walks LF back from every sampled row to the next one, calling
-    // reading(sample, steps, symbol) for each BWT symbol stepped over: the walk
-    // from the sample at text position p reads the symbols at p - 1, p - 2, ...
-    // down to the next sampled position below p, where that sample's walk
-    // takes over. Row 0 (SA[0] = len - 1) is a sample, so together the walks
-    // read every symbol once. A walk also stops where `reading` returns false.
+    // The number of walks that walk_between_samples makes.
+    std::uint64_t sample_count() const { return sampled_rows_.count_ones(); }
+
+    // The text position where walk `sample` of walk_between_samples starts:
+    // the multiples of 32 in ascending order, then len - 1 when it is not one.
+    std::uint64_t sample_position(std::uint64_t sample) const {
+        return sample < rows_of_sampled_positions_.size() ? sample * SA_SAMPLING_RATE : len_ - 1;
+    }
+
+    // Walks LF back from every sampled position to the next one below,
+    // calling reading(sample, row, steps, symbol) for each row it stands on
+    // and the BWT symbol there: the walk from position p = sample_position(sample)
+    // stands on the rows of p, p - 1, ... (the row of p - steps) and reads the
+    // symbols at p - 1, p - 2, ... down to the next sampled position below p,
+    // where that sample's walk takes over; the walk from position 0 reads
+    // S[len - 1]. Together the walks visit every row and read every symbol
+    // once. A walk also stops where `reading` returns false.
     template <class Reading>
     void walk_between_samples(Reading&& reading) const {
         walk_lf(
-            sampled_sa_.size(), [](std::uint64_t sample) { return sample * SA_SAMPLING_RATE; },
-            [](std::uint64_t, std::uint64_t row, std::uint64_t steps) {
-                return steps == 0 || row % SA_SAMPLING_RATE != 0;
+            sample_count(), [&](std::uint64_t sample) { return row_of_sample(sample); },
+            [&](std::uint64_t, std::uint64_t row, std::uint64_t steps) {
+                return steps == 0 || !sampled_rows_.get(row);
             },
-            [&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
-                return reading(sample, steps, symbol);
+            [&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym symbol, std::uint64_t) {
+                return reading(sample, row, steps, symbol);
             });
     }
 
-    // The text position of a walk that stopped at a sampled row. A walk that
-    // passed start_row wrapped from position 0 to len - 1.
+    // Calls write(p, S[p]) for every position p of [from, to), from to - 1
+    // down to from: one LF step per position, after at most 31 steps from the
+    // sampled position at or above `to`. Requires from <= to < len: the last
+    // Symbol, the final sentinel, is never asked for.
+    template <class Write>
+    void read_range(std::uint64_t from, std::uint64_t to, Write&& write) const {
+        if (from > to || to >= len_) throw InvariantViolation("range outside the indexed sequence");
+        if (from == to) return;
+        // The first sampled position at or above `to`; len - 1 is sampled too.
+        const std::uint64_t sample = (to + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE;
+        std::uint64_t row = row_of_sample(sample);
+        std::uint64_t position = sample_position(sample);
+        while (position > from) {
+            const auto [symbol, rank] = bwt_.access_with_rank(row).value();
+            --position;
+            if (position < to) write(position, symbol);
+            row = lf_row(row, symbol, rank);
+        }
+    }
+
+    // The text position of a walk that stopped at a sampled row.
     std::uint64_t sampled_position(const WalkEnd& end) const {
-        std::uint64_t position = sampled_sa_[end.row / SA_SAMPLING_RATE] + end.steps;
-        if (position >= len_) position -= len_;
-        return position;
+        return positions_of_sampled_rows_[sampled_rows_.rank1(end.row)] + end.steps;
     }
 
     std::uint64_t size_in_bytes() const {
-        return bwt_.size_in_bytes() + c_table_.size_in_bytes() + sampled_sa_.size() * sizeof(std::uint64_t);
+        return bwt_.size_in_bytes() + c_table_.size_in_bytes() + sampled_rows_.size_in_bytes() +
+               positions_of_sampled_rows_.size_in_bytes() + rows_of_sampled_positions_.size_in_bytes();
     }
 
 private:
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     BaseFMIndex(const Sequence& symbols, std::span<const Index> sa);
+
+    // The row where walk `sample` of walk_between_samples starts.
+    std::uint64_t row_of_sample(std::uint64_t sample) const {
+        return sample < rows_of_sampled_positions_.size() ? rows_of_sampled_positions_[sample] : 0;
+    }
 
     // The LF-mapping of `row`, given BWT[row] and its rank there.
     std::uint64_t lf_row(std::uint64_t row, Sym symbol, std::uint64_t rank) const {
@@ -262,9 +318,14 @@ private:
     template <SymbolSequence<Element> Sequence>
     static SymbolMap<Element> build_c_table(const Sequence& symbols);
 
-    std::vector<std::uint64_t> sampled_sa_;
+    template <std::unsigned_integral Index>
+    void build_samples(std::span<const Index> sa);
+
     WaveletMatrix<Element> bwt_;
     SymbolMap<Element> c_table_;
+    BitVector sampled_rows_;
+    IntVector positions_of_sampled_rows_;
+    IntVector rows_of_sampled_positions_;
     std::uint64_t len_ = 0;
     std::uint64_t start_row_ = 0;
 };
@@ -273,14 +334,32 @@ template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
 BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa)
     : bwt_(build_bwt(symbols, sa)), c_table_(build_c_table(symbols)), len_(sa.size()) {
+    build_samples(sa);
+}
+
+template <std::unsigned_integral Element>
+template <std::unsigned_integral Index>
+void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
+    if (len_ == 0) return;
+    const auto is_sampled = [&](std::uint64_t position) {
+        return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
+    };
+    sampled_rows_ = BitVector(len_, [&](std::uint64_t r) { return is_sampled(sa[r]); });
+    const unsigned width = IntVector::width_for(len_ - 1);
+    std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
+    std::vector<std::uint64_t> sampled_positions;
+    sampled_positions.reserve(sampled_rows_.count_ones());
     for (std::uint64_t r = 0; r < len_; ++r) {
-        if (sa[r] == 0) {
-            start_row_ = r;
-            break;
-        }
+        const std::uint64_t position = sa[r];
+        if (position == 0) start_row_ = r;
+        if (!is_sampled(position)) continue;
+        sampled_positions.push_back(position);
+        if (position % SA_SAMPLING_RATE == 0) row_of_position[position / SA_SAMPLING_RATE] = r;
     }
-    sampled_sa_.reserve((len_ + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE);
-    for (std::uint64_t r = 0; r < len_; r += SA_SAMPLING_RATE) sampled_sa_.push_back(sa[r]);
+    positions_of_sampled_rows_ =
+        IntVector(sampled_positions.size(), width, [&](std::uint64_t i) { return sampled_positions[i]; });
+    rows_of_sampled_positions_ =
+        IntVector(row_of_position.size(), width, [&](std::uint64_t i) { return row_of_position[i]; });
 }
 
 // The first row of each Symbol is the number of smaller Symbols in S: counted

@@ -7,7 +7,9 @@
 //
 // Space: that of the base index. Time: `count`, `starts_with` and
 // `ends_with` cost one backward search (two ranks per pattern Element);
-// `locate` adds one LF walk per occurrence; `values` takes n LF steps.
+// `locate` adds one LF walk of at most 31 steps per occurrence, or, for more
+// than n/16 occurrences, one sweep of n + 1 LF steps; `values` takes n + 1 LF
+// steps and `substring` of m Elements at most m + 31.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +50,22 @@ public:
     // in the lexicographic order of the suffixes starting there.
     Result<std::vector<std::uint64_t>> locate(std::span<const Element> pattern) const {
         TRY(const RowRange range, range_search(pattern));
-        std::vector<std::uint64_t> positions(range.size());
-        base_.walk_to_samples(range, BaseFMIndex<Element>::Stop::at_samples, [&](std::uint64_t slot, const auto& end) {
-            positions[slot] = base_.sampled_position(end);
+        return locate_rows(range);
+    }
+
+    // SA[row] for every row of `rows`, in row order. A range that holds a
+    // large share of all rows is resolved by one sweep over the whole text
+    // instead of a walk per row: the sweep costs one LF step per position,
+    // a walk per row up to 31 steps per row.
+    std::vector<std::uint64_t> locate_rows(RowRange rows) const {
+        if (rows.size() < base_.len() / sweep_share) return base_.locate_rows(rows);
+        std::vector<std::uint64_t> positions(rows.size());
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym) {
+            if (rows.contains(row)) positions[row - rows.start] = base_.sample_position(sample) - steps;
+            return true;
         });
         return positions;
     }
-
     // Whether the row of the whole text's suffix starts with `prefix`.
     Result<bool> starts_with(std::span<const Element> prefix) const {
         TRY(const RowRange range, range_search(prefix));
@@ -68,21 +79,32 @@ public:
         return !range.empty();
     }
 
-    // The indexed text, rebuilt back to front by LF steps from row 0 (the
-    // sentinel's suffix, whose BWT symbol is the text's last Element).
-    // The text, read back from the BWT by LF walks between the samples.
+    // The indexed text, read back from the BWT by LF walks between the samples.
     Result<std::vector<Element>> values() const {
         std::vector<Element> text(text_len_);
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t steps, Sym symbol) {
-            // The sentinel is read last, at position 0: that walk ends there.
-            if (symbol.is_sentinel()) return false;
-            text[base_.sampled_sa()[sample] - 1 - steps] = symbol.value();
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
+            // The one sentinel, at position n, is read by the walk from position 0.
+            if (!symbol.is_sentinel()) text[base_.sample_position(sample) - 1 - steps] = symbol.value();
             return true;
         });
         return text;
     }
 
+    // The Elements at positions [from, to) of the text: to - from LF steps,
+    // plus at most 31. IndexError unless from <= to <= n.
+    Result<std::vector<Element>> substring(std::uint64_t from, std::uint64_t to) const {
+        if (from > to || to > text_len_) return index_out_of_bounds;
+        std::vector<Element> elements(to - from);
+        base_.read_range(from, to, [&](std::uint64_t position, Sym symbol) {
+            elements[position - from] = symbol.value();
+        });
+        return elements;
+    }
+
 private:
+    // Ranges of at least len / sweep_share rows are resolved by a sweep.
+    static constexpr std::uint64_t sweep_share = 16;
+
     BaseFMIndex<Element> base_;
     std::uint64_t text_len_ = 0;
 };

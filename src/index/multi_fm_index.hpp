@@ -4,28 +4,32 @@
 // The documents are concatenated with one sentinel after each (D0 $ D1 $ ...
 // Dk-1 $), and one BaseFMIndex is built over that text. On top of it the
 // index keeps
+//   - `doc_starts`: the position where each document starts, and the text's
+//     length after them (k + 1 entries); document d ends at
+//     doc_starts[d + 1] - 1, where its sentinel stands;
 //   - `doc_lengths`: the length of each document (k entries);
-//   - `doc_start_rows`: for each document, the row whose suffix begins it; these
-//     are exactly the rows whose BWT symbol is a sentinel (k map entries);
-//   - `doc_samples`: for each row r that is a multiple of 32, the document and
-//     offset of SA[r] (two 64-bit words per 32 rows).
-// `doc_offset` resolves a row by LF steps until it meets a document start or a
-// sampled row; the walk never leaves the document, so it takes at most as
-// many steps as the offset it returns.
+//   - `docs_by_sentinel_rank`: the document that starts at the row of the
+//     j-th sentinel of the BWT, in BWT order (k entries of ⌈log2 k⌉ bits).
+//     The rows whose BWT symbol is a sentinel are exactly the rows whose
+//     suffixes begin a document.
+// `doc_offset` resolves a row by LF steps until it meets a document start or
+// a sampled position (at most 31 steps), then finds the document of a
+// sampled position by binary search in `doc_starts`.
 //
-// Construction holds the text, its suffix array (8 bytes per position) and a
-// bit vector marking the separators; all three are freed when it returns.
+// Construction holds the concatenated text (one Symbol per position) and its
+// suffix array (4 bytes per position below 2^32, else 8); both are freed when
+// it returns.
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "index/base_fm_index.hpp"
 #include "index/element_symbols.hpp"
-#include "utils/bit_vector.hpp"
+#include "utils/int_vector.hpp"
 
 namespace textrove {
 
@@ -107,10 +111,8 @@ public:
         if (range.empty()) return docs;
         TRY(const auto sentinels_before, base_.bwt().rank_pair(Sym::sentinel(), range.start, range.end));
         docs.reserve(sentinels_before.second - sentinels_before.first);
-        for (std::uint64_t kth = sentinels_before.first + 1; kth <= sentinels_before.second; ++kth) {
-            TRY(const auto row, base_.bwt().select(Sym::sentinel(), kth));
-            if (!row) throw InvariantViolation("document start row out of range");
-            docs.push_back(doc_start_row(*row));
+        for (std::uint64_t j = sentinels_before.first; j < sentinels_before.second; ++j) {
+            docs.push_back(docs_by_sentinel_rank_[j]);
         }
         return docs;
     }
@@ -132,8 +134,11 @@ public:
         for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_lengths_[d]);
         // Where each walk writes next: it starts at its sample's document and
         // offset, and a sentinel read closes the document before.
-        std::vector<DocOffset> cursor = doc_samples_;
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, Sym symbol) {
+        std::vector<DocOffset> cursor(base_.sample_count());
+        for (std::uint64_t sample = 0; sample < cursor.size(); ++sample) {
+            cursor[sample] = doc_offset_of_position(base_.sample_position(sample));
+        }
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, std::uint64_t, Sym symbol) {
             DocOffset& at = cursor[sample];
             if (!symbol.is_sentinel()) {
                 documents[at.doc][--at.offset] = symbol.value();
@@ -147,10 +152,22 @@ public:
         return documents;
     }
 
+    // Document `doc`, read back by LF steps from the sampled position at or
+    // after its end: its length plus at most 31 steps. IndexError when there
+    // is no such document.
+    Result<std::vector<Element>> document(std::uint64_t doc) const {
+        if (doc >= doc_count()) return index_out_of_bounds;
+        std::vector<Element> elements(doc_lengths_[doc]);
+        const std::uint64_t start = doc_starts_[doc];
+        base_.read_range(start, start + elements.size(), [&](std::uint64_t position, Sym symbol) {
+            elements[position - start] = symbol.value();
+        });
+        return elements;
+    }
+
     std::uint64_t size_in_bytes() const {
-        return base_.size_in_bytes() + doc_lengths_.size() * sizeof(std::uint64_t) +
-               doc_samples_.size() * sizeof(DocOffset) +
-               doc_start_rows_.size() * (2 * sizeof(std::uint64_t) + 2 * sizeof(void*));
+        return base_.size_in_bytes() + (doc_lengths_.size() + doc_starts_.size()) * sizeof(std::uint64_t) +
+               docs_by_sentinel_rank_.size_in_bytes();
     }
 
 private:
@@ -161,26 +178,27 @@ private:
     template <std::unsigned_integral Index>
     MultiFMIndex(std::span<const Document> documents, std::span<const Sym> text, std::span<const Index> sa)
         : base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
-        doc_lengths_.reserve(documents.size());
-        for (const Document& document : documents) doc_lengths_.push_back(document.size());
-
-        BitVector separators = separator_bits(text);
         const std::uint64_t k = documents.size();
-        doc_start_rows_.reserve(k);
-        for (std::uint64_t i = 1; i <= k; ++i) {
-            const std::uint64_t row = *base_.bwt().select(Sym::sentinel(), i).value();
-            doc_start_rows_.emplace(row, separators.rank1(sa[row]));
+        doc_lengths_.reserve(k);
+        doc_starts_.reserve(k + 1);
+        std::uint64_t start = 0;
+        for (const Document& document : documents) {
+            doc_lengths_.push_back(document.size());
+            doc_starts_.push_back(start);
+            start += document.size() + 1;
         }
-        const std::uint64_t n = text.size();
-        doc_samples_.reserve(n / SA_SAMPLING_RATE + 1);
-        for (std::uint64_t r = 0; r < n; r += SA_SAMPLING_RATE) {
+        doc_starts_.push_back(start);
+
+        // A row's BWT symbol is a sentinel where its suffix begins a document:
+        // at position 0 (the BWT wraps to the final sentinel) or right after a
+        // sentinel.
+        std::vector<std::uint64_t> docs;
+        docs.reserve(k);
+        for (std::uint64_t r = 0; r < sa.size(); ++r) {
             const std::uint64_t position = sa[r];
-            const std::uint64_t doc = separators.rank1(position);
-            // Document d >= 1 begins right after the d-th sentinel.
-            const std::uint64_t offset =
-                doc == 0 ? position : position - *separators.select(true, doc).value() - 1;
-            doc_samples_.push_back({doc, offset});
+            if (position == 0 || text[position - 1].is_sentinel()) docs.push_back(doc_offset_of_position(position).doc);
         }
+        docs_by_sentinel_rank_ = IntVector(docs);
     }
 
     static std::vector<Sym> concatenate(std::span<const Document> documents) {
@@ -195,41 +213,38 @@ private:
         return text;
     }
 
-    static BitVector separator_bits(std::span<const Sym> text) {
-        return BitVector(text.size(), [&](std::uint64_t p) { return text[p].is_sentinel(); });
-    }
-
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {
         return base_.range_search(pattern_symbols(pattern, anchor));
     }
 
+    // The document holding text position `position` (< len) and the offset
+    // inside it: the last document that starts at or before it.
+    DocOffset doc_offset_of_position(std::uint64_t position) const {
+        const auto after = std::upper_bound(doc_starts_.begin(), doc_starts_.end() - 1, position);
+        const auto doc = static_cast<std::uint64_t>(after - doc_starts_.begin()) - 1;
+        return {doc, position - doc_starts_[doc]};
+    }
+
     // Resolves every row of `rows` by LF walks that stop at a document start
-    // (a row whose BWT symbol is a sentinel) or a sampled row, whichever comes
-    // first; both give the same answer where they coincide. Calls
+    // (a row whose BWT symbol is a sentinel) or a sampled position, whichever
+    // comes first; both give the same answer where they coincide. Calls
     // emit(row - rows.start, hit) for each, in no particular order.
     template <class Emit>
     void resolve_rows(RowRange rows, Emit&& emit) const {
         using Stop = typename BaseFMIndex<Element>::Stop;
         base_.walk_to_samples(rows, Stop::at_samples_and_sentinels, [&](std::uint64_t slot, const auto& end) {
             if (end.at_sentinel) {
-                emit(slot, DocOffset{doc_start_row(end.row), end.steps});
+                emit(slot, DocOffset{docs_by_sentinel_rank_[end.sentinel_rank], end.steps});
             } else {
-                const DocOffset sample = doc_samples_[end.row / SA_SAMPLING_RATE];
-                emit(slot, DocOffset{sample.doc, sample.offset + end.steps});
+                emit(slot, doc_offset_of_position(base_.sampled_position(end)));
             }
         });
     }
 
-    std::uint64_t doc_start_row(std::uint64_t row) const {
-        const auto it = doc_start_rows_.find(row);
-        if (it == doc_start_rows_.end()) throw InvariantViolation("no entry found for key");
-        return it->second;
-    }
-
     std::vector<std::uint64_t> doc_lengths_;
+    std::vector<std::uint64_t> doc_starts_;
     BaseFMIndex<Element> base_;
-    std::vector<DocOffset> doc_samples_;
-    std::unordered_map<std::uint64_t, std::uint64_t> doc_start_rows_;
+    IntVector docs_by_sentinel_rank_;
 };
 
 }  // namespace textrove

@@ -34,8 +34,10 @@ TYPED_TEST(FMIndexTest, MississippiStructure) {
     EXPECT_EQ(index.text_len(), 11u);
     ASSERT_EQ(base.len(), 12u);
     EXPECT_EQ(base.start_row(), 5u);
-    EXPECT_EQ(base.sampled_sa(), Positions{11});
     EXPECT_EQ(base.bwt().values(), naive::symbols<TypeParam>("ipssm$pissii"));
+    // Positions 0 and 11 (the last) are sampled: rows 5 and 0.
+    EXPECT_EQ(base.sample_count(), 2u);
+    for (std::uint64_t row = 0; row < base.len(); ++row) EXPECT_EQ(base.is_sampled_row(row), row == 0 || row == 5);
 
     EXPECT_EQ(base.c_table(Sym::sentinel()), std::optional<std::uint64_t>{0});
     EXPECT_EQ(base.c_table(Sym::element('i')), std::optional<std::uint64_t>{1});
@@ -69,11 +71,14 @@ TYPED_TEST(FMIndexTest, EmptyTextStructure) {
     EXPECT_EQ(index.text_len(), 0u);
     ASSERT_EQ(base.len(), 1u);
     EXPECT_EQ(base.start_row(), 0u);
-    EXPECT_EQ(base.sampled_sa(), Positions{0});
+    EXPECT_EQ(base.sample_count(), 1u);
+    EXPECT_TRUE(base.is_sampled_row(0));
     EXPECT_EQ(base.bwt().values(), naive::symbols<TypeParam>("$"));
     EXPECT_EQ(unwrap(base.lf_mapping(0)), 0u);
     EXPECT_EQ(unwrap(base.locate_row(0)), 0u);
     EXPECT_TRUE(unwrap(index.values()).empty());
+    EXPECT_TRUE(unwrap(index.substring(0, 0)).empty());
+    EXPECT_EQ(index.substring(0, 1).error(), index_out_of_bounds);
 }
 
 TYPED_TEST(FMIndexTest, ZeroElementIsOrdinary) {
@@ -138,6 +143,31 @@ TYPED_TEST(FMIndexTest, Queries) {
     }
 }
 
+// Substrings that start and end near sampled positions, short ones and ones
+// that reach either end of the text, against the text itself.
+template <class Element>
+void expect_substrings_match(const FMIndex<Element>& index, std::span<const Element> text) {
+    const std::uint64_t n = text.size();
+    std::vector<std::uint64_t> bounds{0, n, n / 2, n / 3};
+    for (std::uint64_t p = 0; p <= n + 1; p += SA_SAMPLING_RATE) {
+        for (const std::uint64_t near : {p, p + 1}) {
+            if (near >= 1 && near - 1 <= n) bounds.push_back(near - 1);
+            if (near <= n) bounds.push_back(near);
+        }
+    }
+    for (const std::uint64_t from : bounds) {
+        for (const std::uint64_t to : bounds) {
+            if (from > to || (to - from > 3 * SA_SAMPLING_RATE && from != 0 && to != n)) continue;
+            EXPECT_EQ(unwrap(index.substring(from, to)), std::vector<Element>(text.begin() + from, text.begin() + to))
+                << "[" << from << ", " << to << ")";
+        }
+    }
+    EXPECT_EQ(index.substring(0, n + 1).error(), index_out_of_bounds);
+    if (n > 0) {
+        EXPECT_EQ(index.substring(1, 0).error(), index_out_of_bounds);
+    }
+}
+
 // Compares every structure and query of the index over `text` with the
 // naive model, for the given patterns.
 template <class Element>
@@ -157,10 +187,9 @@ void expect_matches_model(std::span<const Element> text, std::span<const std::ve
     ASSERT_EQ(unwrap(index.values()), std::vector<Element>(text.begin(), text.end()));
 
     std::vector<Sym> bwt(len);
-    Positions samples;
     for (std::uint64_t r = 0; r < len; ++r) {
         bwt[r] = symbols[(sa[r] + len - 1) % len];
-        if (r % SA_SAMPLING_RATE == 0) samples.push_back(sa[r]);
+        EXPECT_EQ(base.is_sampled_row(r), sa[r] % SA_SAMPLING_RATE == 0 || sa[r] == len - 1) << "row " << r;
         // A row whose Symbol differs from the previous row's is that Symbol's first.
         if (r == 0 || symbols[sa[r]] != symbols[sa[r - 1]]) {
             EXPECT_EQ(base.c_table(symbols[sa[r]]), std::optional<std::uint64_t>{r});
@@ -169,7 +198,11 @@ void expect_matches_model(std::span<const Element> text, std::span<const std::ve
         EXPECT_EQ(unwrap(base.lf_mapping(r)), row_of[(sa[r] + len - 1) % len]) << "row " << r;
     }
     EXPECT_EQ(base.bwt().values(), bwt);
-    EXPECT_EQ(base.sampled_sa(), samples);
+    // All rows at once: by a walk per row, and by the sweep that replaces the
+    // walks for a large range.
+    EXPECT_EQ(base.locate_rows({0, len}), sa);
+    EXPECT_EQ(index.locate_rows({0, len}), sa);
+    expect_substrings_match(index, text);
 
     for (const std::vector<Element>& pattern : patterns) {
         SCOPED_TRACE(::testing::Message() << "pattern length " << pattern.size());
@@ -230,6 +263,31 @@ TYPED_TEST(FMIndexTest, PeriodicTextsMatchNaiveModel) {
             for (int i = 0; i < 20; ++i) patterns.push_back(naive::random_pattern<TypeParam>(rng, text, alphabet));
             expect_matches_model<TypeParam>(text, patterns);
         }
+    }
+}
+
+// A text that repeats one block many times (logs, duplicated documents):
+// every LF walk still meets a sample within 31 steps, and the answers hold.
+TYPED_TEST(FMIndexTest, WalksAreBoundedOnRepeatedBlocks) {
+    std::mt19937_64 rng(11);
+    const auto alphabet = naive::random_alphabet<TypeParam>(rng, 4, naive::largest_value_for<TypeParam>(100000));
+    for (const std::size_t copies : {32, 64}) {
+        SCOPED_TRACE(::testing::Message() << copies << " copies");
+        const auto block = naive::random_text<TypeParam>(rng, 1000, alphabet);
+        std::vector<TypeParam> text;
+        for (std::size_t c = 0; c < copies; ++c) text.insert(text.end(), block.begin(), block.end());
+        const FMIndex<TypeParam> index(text);
+        const BaseFMIndex<TypeParam>& base = index.base();
+
+        std::uint64_t longest_walk = 0;
+        base.walk_to_samples({0, base.len()}, BaseFMIndex<TypeParam>::Stop::at_samples,
+                             [&](std::uint64_t, const auto& end) { longest_walk = std::max(longest_walk, end.steps); });
+        EXPECT_LT(longest_walk, SA_SAMPLING_RATE);
+
+        const std::vector<TypeParam> pattern(block.begin() + 100, block.begin() + 110);
+        Positions located = unwrap(index.locate(pattern));
+        std::sort(located.begin(), located.end());
+        EXPECT_EQ(located, naive::occurrences<TypeParam>(text, pattern));
     }
 }
 

@@ -61,7 +61,6 @@ TYPED_TEST(MultiFMIndexTest, ThreeDocumentsStructure) {
     EXPECT_EQ(index.doc_lengths(), (std::vector<std::uint64_t>{12, 13, 11}));
     ASSERT_EQ(base.len(), 39u);
     EXPECT_EQ(unwrap(base.locate_row(0)), 38u);
-    EXPECT_EQ(base.sampled_sa(), (std::vector<std::uint64_t>{38, 2}));
 
     // The document starts are exactly the rows whose BWT symbol is a sentinel.
     const auto bwt = base.bwt().values();
@@ -73,7 +72,7 @@ TYPED_TEST(MultiFMIndexTest, ThreeDocumentsStructure) {
     EXPECT_EQ(unwrap(index.doc_offset(7)), (DocOffset{2, 0}));
     EXPECT_EQ(unwrap(index.doc_offset(11)), (DocOffset{0, 0}));
     EXPECT_EQ(unwrap(index.doc_offset(38)), (DocOffset{1, 0}));
-    // The two sampled rows.
+    // Row 0 holds the final sentinel; row 32 a sampled position.
     EXPECT_EQ(unwrap(index.doc_offset(0)), (DocOffset{2, 11}));
     EXPECT_EQ(unwrap(index.doc_offset(32)), (DocOffset{0, 2}));
 
@@ -106,8 +105,9 @@ TYPED_TEST(MultiFMIndexTest, EmptyList) {
     const auto index = build(Documents<TypeParam>{});
     EXPECT_EQ(index.doc_count(), 0u);
     EXPECT_EQ(index.base().len(), 0u);
-    EXPECT_TRUE(index.base().sampled_sa().empty());
+    EXPECT_EQ(index.base().sample_count(), 0u);
     EXPECT_TRUE(unwrap(index.values()).empty());
+    EXPECT_EQ(index.document(0).error(), index_out_of_bounds);
 }
 
 struct QueryCase {
@@ -229,6 +229,8 @@ void expect_matches_model(const Documents<Element>& documents, std::span<const s
     EXPECT_EQ(index.doc_count(), documents.size());
     ASSERT_EQ(index.base().len(), model.text.size());
     ASSERT_EQ(unwrap(index.values()), documents);
+    for (std::uint64_t d = 0; d < documents.size(); ++d) EXPECT_EQ(unwrap(index.document(d)), documents[d]) << d;
+    EXPECT_EQ(index.document(documents.size()).error(), index_out_of_bounds);
     for (std::uint64_t r = 0; r < model.sa.size(); ++r) {
         EXPECT_EQ(unwrap(index.doc_offset(r)), model.doc_offset_of(model.sa[r])) << "row " << r;
         EXPECT_EQ(unwrap(index.base().locate_row(r)), model.sa[r]) << "row " << r;
@@ -321,6 +323,24 @@ TYPED_TEST(MultiFMIndexTest, RandomDocumentsMatchNaiveModel) {
             expect_matches_model<TypeParam>(documents, patterns);
         }
     }
+}
+
+// Many copies of one document: every row resolves within 31 LF steps and
+// the per-document answers hold.
+TYPED_TEST(MultiFMIndexTest, WalksAreBoundedOnCopiedDocuments) {
+    const Documents<TypeParam> documents(100, std::vector<TypeParam>(1000, TypeParam{'a'}));
+    const auto index = build(documents);
+    const BaseFMIndex<TypeParam>& base = index.base();
+    std::uint64_t longest_walk = 0;
+    base.walk_to_samples({0, base.len()}, BaseFMIndex<TypeParam>::Stop::at_samples,
+                         [&](std::uint64_t, const auto& end) { longest_walk = std::max(longest_walk, end.steps); });
+    EXPECT_LT(longest_walk, SA_SAMPLING_RATE);
+
+    const std::vector<TypeParam> pattern(999, TypeParam{'a'});
+    Counts expected;
+    for (std::uint64_t d = 0; d < documents.size(); ++d) expected[d] = 2;
+    EXPECT_EQ(unwrap(index.count(pattern)), expected);
+    EXPECT_EQ(unwrap(index.document(57)), documents[57]);
 }
 
 }  // namespace

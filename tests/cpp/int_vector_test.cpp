@@ -1,0 +1,38 @@
+#include "utils/int_vector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace textrove {
+namespace {
+
+// Every width, with values that fill it (so entries straddle words at every
+// offset) and a count that is not a multiple of 64.
+TEST(IntVectorTest, ReadsBackEveryWidth) {
+    std::mt19937_64 rng(5);
+    for (unsigned width = 0; width <= 64; ++width) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        std::vector<std::uint64_t> values(1000);
+        for (std::uint64_t& value : values) value = rng() & mask;
+        values[3] = mask;  // the largest value, so the width is exact
+        const IntVector packed(values);
+        EXPECT_EQ(packed.width(), width);
+        ASSERT_EQ(packed.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(packed[i], values[i]) << i;
+        EXPECT_LE(packed.size_in_bytes(), (values.size() * width + 63) / 64 * 8 + 8);
+    }
+}
+
+TEST(IntVectorTest, EmptyAndZeros) {
+    EXPECT_EQ(IntVector(std::vector<std::uint64_t>{}).size(), 0u);
+    const IntVector zeros(std::vector<std::uint64_t>(5, 0));
+    EXPECT_EQ(zeros.width(), 0u);
+    for (std::uint64_t i = 0; i < 5; ++i) EXPECT_EQ(zeros[i], 0u);
+}
+
+}  // namespace
+}  // namespace textrove
