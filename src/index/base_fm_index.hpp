@@ -131,11 +131,24 @@ public:
         return position;
     }
 
-    // SA[row] of every row of `rows`, in row order.
+    // Whether resolving `rows` by one sweep over the whole sequence
+    // (walk_between_samples: one LF step per position) is cheaper than a walk
+    // per row (up to 31 steps each, 16 on average).
+    bool sweep_pays(RowRange rows) const { return rows.size() >= len_ / 16; }
+
+    // SA[row] of every row of `rows`, in row order: by a walk per row, or by
+    // one sweep for a range that holds a large share of all rows.
     std::vector<std::uint64_t> locate_rows(RowRange rows) const {
         std::vector<std::uint64_t> positions(rows.size());
-        walk_to_samples(rows, Stop::at_samples,
-                        [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = sampled_position(end); });
+        if (!sweep_pays(rows)) {
+            walk_to_samples(rows, Stop::at_samples,
+                            [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = sampled_position(end); });
+            return positions;
+        }
+        walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym) {
+            if (rows.contains(row)) positions[row - rows.start] = sample_position(sample) - steps;
+            return true;
+        });
         return positions;
     }
 

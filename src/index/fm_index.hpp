@@ -7,8 +7,8 @@
 //
 // Space: that of the base index. Time: `count`, `starts_with` and
 // `ends_with` cost one backward search (two ranks per pattern Element);
-// `locate` adds one LF walk of at most 31 steps per occurrence, or, for more
-// than n/16 occurrences, one sweep of n + 1 LF steps; `values` takes n + 1 LF
+// `locate` adds one LF walk of at most 31 steps per occurrence, or, for
+// more than n/16 occurrences, one sweep of n + 1 LF steps; `values` takes n + 1 LF
 // steps and `substring` of m Elements at most m + 31.
 #pragma once
 
@@ -50,22 +50,9 @@ public:
     // in the lexicographic order of the suffixes starting there.
     Result<std::vector<std::uint64_t>> locate(std::span<const Element> pattern) const {
         TRY(const RowRange range, range_search(pattern));
-        return locate_rows(range);
+        return base_.locate_rows(range);
     }
 
-    // SA[row] for every row of `rows`, in row order. A range that holds a
-    // large share of all rows is resolved by one sweep over the whole text
-    // instead of a walk per row: the sweep costs one LF step per position,
-    // a walk per row up to 31 steps per row.
-    std::vector<std::uint64_t> locate_rows(RowRange rows) const {
-        if (rows.size() < base_.len() / sweep_share) return base_.locate_rows(rows);
-        std::vector<std::uint64_t> positions(rows.size());
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym) {
-            if (rows.contains(row)) positions[row - rows.start] = base_.sample_position(sample) - steps;
-            return true;
-        });
-        return positions;
-    }
     // Whether the row of the whole text's suffix starts with `prefix`.
     Result<bool> starts_with(std::span<const Element> prefix) const {
         TRY(const RowRange range, range_search(prefix));
@@ -102,9 +89,6 @@ public:
     }
 
 private:
-    // Ranges of at least len / sweep_share rows are resolved by a sweep.
-    static constexpr std::uint64_t sweep_share = 16;
-
     BaseFMIndex<Element> base_;
     std::uint64_t text_len_ = 0;
 };

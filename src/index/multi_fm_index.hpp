@@ -21,10 +21,11 @@
 // it returns.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "index/base_fm_index.hpp"
@@ -132,22 +133,8 @@ public:
     Result<std::vector<std::vector<Element>>> values() const {
         std::vector<std::vector<Element>> documents(doc_lengths_.size());
         for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_lengths_[d]);
-        // Where each walk writes next: it starts at its sample's document and
-        // offset, and a sentinel read closes the document before.
-        std::vector<DocOffset> cursor(base_.sample_count());
-        for (std::uint64_t sample = 0; sample < cursor.size(); ++sample) {
-            cursor[sample] = doc_offset_of_position(base_.sample_position(sample));
-        }
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, std::uint64_t, Sym symbol) {
-            DocOffset& at = cursor[sample];
-            if (!symbol.is_sentinel()) {
-                documents[at.doc][--at.offset] = symbol.value();
-            } else if (at.doc != 0) {
-                at.offset = doc_lengths_[--at.doc];
-            } else {
-                return false;  // the final sentinel, read from the start of document 0
-            }
-            return true;
+        sweep([&](std::uint64_t, const DocOffset& at, Sym symbol) {
+            if (!symbol.is_sentinel()) documents[at.doc][at.offset - 1] = symbol.value();
         });
         return documents;
     }
@@ -225,12 +212,44 @@ private:
         return {doc, position - doc_starts_[doc]};
     }
 
-    // Resolves every row of `rows` by LF walks that stop at a document start
-    // (a row whose BWT symbol is a sentinel) or a sampled position, whichever
-    // comes first; both give the same answer where they coincide. Calls
-    // emit(row - rows.start, hit) for each, in no particular order.
+    // Visits every row once, calling visit(row, hit, symbol) with the row's
+    // document and offset and its BWT symbol, by the LF walks between the
+    // samples. Each walk keeps the document and offset of the row it stands
+    // on: reading an Element moves one offset back, reading a sentinel moves
+    // to the end of the document before.
+    template <class Visit>
+    void sweep(Visit&& visit) const {
+        std::vector<DocOffset> cursor(base_.sample_count());
+        for (std::uint64_t sample = 0; sample < cursor.size(); ++sample) {
+            cursor[sample] = doc_offset_of_position(base_.sample_position(sample));
+        }
+        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {
+            DocOffset& at = cursor[sample];
+            visit(row, std::as_const(at), symbol);
+            if (!symbol.is_sentinel()) {
+                --at.offset;
+            } else if (at.doc != 0) {
+                at.offset = doc_lengths_[--at.doc];
+            } else {
+                return false;  // the final sentinel, read from the start of document 0
+            }
+            return true;
+        });
+    }
+
+    // Resolves every row of `rows`: for a range that holds a large share of
+    // all rows by one sweep, otherwise by LF walks that stop at a document
+    // start (a row whose BWT symbol is a sentinel) or a sampled position,
+    // whichever comes first; both give the same answer where they coincide.
+    // Calls emit(row - rows.start, hit) for each, in no particular order.
     template <class Emit>
     void resolve_rows(RowRange rows, Emit&& emit) const {
+        if (base_.sweep_pays(rows)) {
+            sweep([&](std::uint64_t row, const DocOffset& hit, Sym) {
+                if (rows.contains(row)) emit(row - rows.start, hit);
+            });
+            return;
+        }
         using Stop = typename BaseFMIndex<Element>::Stop;
         base_.walk_to_samples(rows, Stop::at_samples_and_sentinels, [&](std::uint64_t slot, const auto& end) {
             if (end.at_sentinel) {

@@ -1,18 +1,46 @@
 #include "python/iter_locate.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 namespace textrove::python {
 
 namespace {
 
+// What an iterator yields: a text position, or a document and offset.
+template <template <class> class CoreIndex>
+struct OccurrenceOf;
+template <>
+struct OccurrenceOf<FMIndex> {
+    using type = std::uint64_t;
+};
+template <>
+struct OccurrenceOf<MultiFMIndex> {
+    using type = DocOffset;
+};
+template <template <class> class CoreIndex>
+using Occurrence = typename OccurrenceOf<CoreIndex>::type;
+
+// Rows are resolved a batch at a time, so that the walks of a batch overlap
+// (as in `locate`) and the lock is released once per batch, not per row. The
+// first batch is small, for callers that take only the first few
+// occurrences; each refill doubles it up to the largest.
+inline constexpr std::uint64_t first_batch = 8;
+inline constexpr std::uint64_t largest_batch = 256;
+
 template <template <class> class CoreIndex>
 struct IterLocateObject {
     PyObject_HEAD
     SharedIndex<CoreIndex> index_ref;
+    // Rows not yet resolved.
     std::uint64_t next_row;
     std::uint64_t end_row;
-    // Set while a next() resolves a row with the lock released.
+    // Resolved occurrences not yet yielded: batch[batch_next, batch.size()).
+    std::vector<Occurrence<CoreIndex>> batch;
+    std::size_t batch_next;
+    // Set while a next() resolves a batch with the lock released.
     std::atomic<bool> advancing;
 };
 
@@ -22,13 +50,13 @@ IterLocateObject<CoreIndex>& as_iterator(PyObject* self) {
 }
 
 template <class Element>
-Result<std::uint64_t> resolve_row(const FMIndex<Element>& index, std::uint64_t row) {
-    return index.base().locate_row(row);
+std::vector<std::uint64_t> resolve_rows(const FMIndex<Element>& index, RowRange rows) {
+    return index.base().locate_rows(rows);
 }
 
 template <class Element>
-Result<DocOffset> resolve_row(const MultiFMIndex<Element>& index, std::uint64_t row) {
-    return index.doc_offset(row);
+std::vector<DocOffset> resolve_rows(const MultiFMIndex<Element>& index, RowRange rows) {
+    return index.doc_offsets(rows);
 }
 
 PyObject* occurrence_to_python(std::uint64_t position) { return to_python(position); }
@@ -49,6 +77,26 @@ PyObject* iter_locate_iter(PyObject* self) {
     return Py_NewRef(self);
 }
 
+// Resolves the next batch of rows with the lock released. False with an
+// exception set on failure; the rows stay unresolved, so the next call tries
+// them again.
+template <template <class> class CoreIndex>
+bool refill(IterLocateObject<CoreIndex>& iterator) {
+    const std::uint64_t size = std::min(iterator.end_row - iterator.next_row,
+                                        std::clamp<std::uint64_t>(2 * iterator.batch.size(), first_batch, largest_batch));
+    const RowRange rows{iterator.next_row, iterator.next_row + size};
+    auto resolved = run_released([&] {
+        return std::visit(
+            [&](const auto& index) { return Result<std::vector<Occurrence<CoreIndex>>>(resolve_rows(*index, rows)); },
+            iterator.index_ref);
+    });
+    if (!resolved) return false;
+    iterator.batch = std::move(*resolved);
+    iterator.batch_next = 0;
+    iterator.next_row = rows.end;
+    return true;
+}
+
 template <template <class> class CoreIndex>
 PyObject* iter_locate_next(PyObject* self) {
     auto& iterator = as_iterator<CoreIndex>(self);
@@ -61,29 +109,46 @@ PyObject* iter_locate_next(PyObject* self) {
         ~EndAdvance() { advancing.store(false); }
     } end_advance{iterator.advancing};
 
-    if (iterator.next_row >= iterator.end_row) return nullptr;  // exhausted: StopIteration
-    const std::uint64_t row = iterator.next_row;
-    const auto occurrence = run_released([&] {
-        return std::visit([&](const auto& index) { return resolve_row(*index, row); }, iterator.index_ref);
-    });
-    // A failed row is not skipped: the next call tries it again.
-    if (!occurrence) return nullptr;
-    ++iterator.next_row;
-    return occurrence_to_python(*occurrence);
+    if (iterator.batch_next == iterator.batch.size()) {
+        if (iterator.next_row >= iterator.end_row) return nullptr;  // exhausted: StopIteration
+        if (!refill(iterator)) return nullptr;
+    }
+    PyObject* occurrence = occurrence_to_python(iterator.batch[iterator.batch_next]);
+    if (occurrence != nullptr) ++iterator.batch_next;
+    return occurrence;
+}
+
+// The occurrences not yet yielded, for operator.length_hint (and so for
+// list(), which then sizes its list once).
+template <template <class> class CoreIndex>
+PyObject* iter_locate_length_hint(PyObject* self, PyObject*) {
+    const auto& iterator = as_iterator<CoreIndex>(self);
+    return to_python(static_cast<std::uint64_t>(iterator.end_row - iterator.next_row + iterator.batch.size() -
+                                                iterator.batch_next));
 }
 
 template <template <class> class CoreIndex>
 void iter_locate_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    std::destroy_at(&as_iterator<CoreIndex>(self).index_ref);
+    auto& iterator = as_iterator<CoreIndex>(self);
+    std::destroy_at(&iterator.index_ref);
+    std::destroy_at(&iterator.batch);
     type->tp_free(self);
     Py_DECREF(type);
 }
 
+constexpr const char length_hint_doc[] =
+    "__length_hint__($self)\n--\n\nThe number of occurrences not yet yielded.";
+
 template <template <class> class CoreIndex>
 PyTypeObject* iter_locate_type() {
+    static PyMethodDef methods[] = {
+        {"__length_hint__", iter_locate_length_hint<CoreIndex>, METH_NOARGS, length_hint_doc},
+        {nullptr, nullptr, 0, nullptr},
+    };
     static PyType_Slot slots[] = {
         {Py_tp_dealloc, reinterpret_cast<void*>(iter_locate_dealloc<CoreIndex>)},
+        {Py_tp_methods, methods},
         {Py_tp_iter, reinterpret_cast<void*>(iter_locate_iter<CoreIndex>)},
         {Py_tp_iternext, reinterpret_cast<void*>(iter_locate_next<CoreIndex>)},
         {0, nullptr},
@@ -112,6 +177,8 @@ PyObject* new_iterator(const SharedIndex<CoreIndex>& index, RowRange rows) {
     new (&iterator.index_ref) SharedIndex<CoreIndex>(index);
     iterator.next_row = rows.start;
     iterator.end_row = rows.end;
+    new (&iterator.batch) std::vector<Occurrence<CoreIndex>>();
+    iterator.batch_next = 0;
     new (&iterator.advancing) std::atomic<bool>(false);
     return self;
 }

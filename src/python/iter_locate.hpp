@@ -1,7 +1,8 @@
 // The lazy occurrence iterators returned by `iter_locate`.
 //
-// Creating one runs only the backward search; each `next()` resolves one
-// suffix-array row with the interpreter lock released. The iterator holds its
+// Creating one runs only the backward search; `next()` resolves suffix-array
+// rows a batch at a time with the interpreter lock released, and yields the
+// rest of a batch without a core call. The iterator holds its
 // own shared reference to the core index, so it outlives the index object it
 // came from. One iterator is advanced by one thread at a time: a `next()`
 // that finds another one running is refused instead of waiting.

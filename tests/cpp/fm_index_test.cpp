@@ -198,10 +198,8 @@ void expect_matches_model(std::span<const Element> text, std::span<const std::ve
         EXPECT_EQ(unwrap(base.lf_mapping(r)), row_of[(sa[r] + len - 1) % len]) << "row " << r;
     }
     EXPECT_EQ(base.bwt().values(), bwt);
-    // All rows at once: by a walk per row, and by the sweep that replaces the
-    // walks for a large range.
+    // All rows at once, by the sweep that replaces the walks for a large range.
     EXPECT_EQ(base.locate_rows({0, len}), sa);
-    EXPECT_EQ(index.locate_rows({0, len}), sa);
     expect_substrings_match(index, text);
 
     for (const std::vector<Element>& pattern : patterns) {

@@ -231,10 +231,14 @@ void expect_matches_model(const Documents<Element>& documents, std::span<const s
     ASSERT_EQ(unwrap(index.values()), documents);
     for (std::uint64_t d = 0; d < documents.size(); ++d) EXPECT_EQ(unwrap(index.document(d)), documents[d]) << d;
     EXPECT_EQ(index.document(documents.size()).error(), index_out_of_bounds);
+    std::vector<DocOffset> hits;
     for (std::uint64_t r = 0; r < model.sa.size(); ++r) {
-        EXPECT_EQ(unwrap(index.doc_offset(r)), model.doc_offset_of(model.sa[r])) << "row " << r;
+        hits.push_back(model.doc_offset_of(model.sa[r]));
+        EXPECT_EQ(unwrap(index.doc_offset(r)), hits.back()) << "row " << r;
         EXPECT_EQ(unwrap(index.base().locate_row(r)), model.sa[r]) << "row " << r;
     }
+    // All rows at once, by the sweep that replaces the walks for a large range.
+    EXPECT_EQ(index.doc_offsets({0, model.sa.size()}), hits);
 
     for (const std::vector<Element>& pattern : patterns) {
         SCOPED_TRACE(::testing::Message() << "pattern length " << pattern.size());

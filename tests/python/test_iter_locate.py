@@ -4,6 +4,7 @@ threads at once."""
 
 import copy
 import gc
+import operator
 import random
 import threading
 import time
@@ -157,6 +158,23 @@ def test_iterators_across_sample_rows(length):
     for pattern in ("", "a", "b", "ab", "\u0100a"):
         assert list(fm.iter_locate(pattern)) == fm.locate(pattern) == in_suffix_order(text, find_all(text, pattern))
         assert list(mfm.iter_locate(pattern)) == model.occurrences(pattern)
+
+
+@pytest.mark.parametrize(
+    "index, pattern",
+    [(FMIndex("ab" * 700), "a"), (MultiFMIndex(["ab" * 70] * 10), "b")],
+    ids=["FMIndex", "MultiFMIndex"],
+)
+def test_length_hint_counts_what_is_left(index, pattern):
+    """Across the batches the iterator resolves, operator.length_hint gives
+    the occurrences not yet yielded."""
+    it = index.iter_locate(pattern)
+    expected = list(index.iter_locate(pattern))
+    assert operator.length_hint(it) == len(expected) == 700
+    for taken in range(1, len(expected) + 1):
+        assert next(it) == expected[taken - 1]
+        assert operator.length_hint(it) == len(expected) - taken
+    assert list(it) == [] and operator.length_hint(it) == 0
 
 
 # ----------------------------------------------------------------------------
