@@ -2,8 +2,13 @@
 // multi-document index.
 //
 // Built over a Symbol sequence S whose last Symbol is a sentinel, it keeps
-//   - `bwt`: the Burrows-Wheeler transform of S in a wavelet matrix
-//     (BWT[r] = S[SA[r] - 1], cyclically), len·(1 + log σ) bits plus directories;
+//   - `bwt`: the Burrows-Wheeler transform of S (BWT[r] = S[SA[r] - 1],
+//     cyclically) in a Huffman-shaped wavelet matrix, at most len·(H0 + 1)
+//     bits plus a rank directory. Every LF step and backward-search step
+//     costs one cache miss per level that the Symbol's code takes: on average
+//     the entropy of S (4-6 levels on prose and source code, 2 on DNA, 7-8 on
+//     CJK text) where a matrix over the raw code values takes their bit width
+//     (7-8, 7, 16);
 //   - `c_table`: per Symbol of S, the first suffix-array row starting with it;
 //   - the suffix-array samples, taken by text position: every position that
 //     is a multiple of 32, and the last position (len - 1, in row 0).
@@ -22,8 +27,8 @@
 // a sampled row.) The position-to-row samples let `read_range` start next to
 // any stretch of S instead of reading S from its end.
 //
-// Time: `lf_mapping` is one wavelet-matrix walk (one rank per level) and one
-// `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
+// Time: `lf_mapping` is one wavelet-matrix walk (one rank per code bit) and
+// one `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
 // at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
 // of m Symbols m + 31 steps at most. Ferragina and Manzini, "Opportunistic data
 // structures with applications" (2000).
@@ -39,23 +44,16 @@
 #include <vector>
 
 #include "utils/bit_vector.hpp"
+#include "utils/huffman_wavelet_matrix.hpp"
 #include "utils/int_vector.hpp"
 #include "utils/result.hpp"
 #include "utils/suffix_array.hpp"
 #include "utils/symbol.hpp"
 #include "utils/symbol_map.hpp"
-#include "utils/wavelet_matrix.hpp"
 
 namespace textrove {
 
 inline constexpr std::uint64_t SA_SAMPLING_RATE = 32;
-
-// Raised for a violated internal invariant: a state that a correctly built
-// index never reaches. The binding turns it into PanicException.
-class InvariantViolation : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
 
 // A half-open range [start, end) of suffix-array rows; empty when start == end.
 struct RowRange {
@@ -89,7 +87,7 @@ public:
 
     std::uint64_t len() const { return len_; }
     std::uint64_t start_row() const { return start_row_; }
-    const WaveletMatrix<Element>& bwt() const { return bwt_; }
+    const HuffmanWaveletMatrix<Element>& bwt() const { return bwt_; }
     std::optional<std::uint64_t> c_table(Sym symbol) const { return c_table_.find(symbol); }
 
     // Whether the text position of `row` is sampled (row < len).
@@ -313,14 +311,21 @@ private:
         return *row;
     }
 
+    // Every Symbol of S with its number of occurrences, in Symbol order.
+    using Frequencies = std::vector<std::pair<Sym, std::uint64_t>>;
+
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, const Frequencies& frequencies);
+
     // The BWT goes into the wavelet matrix row by row, never whole. Rows read
     // the text at random, so where the text is one array the symbol a later
     // row needs is loaded ahead (next to the position the suffix array
     // holds, so no bound check is needed).
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-    static WaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa) {
+    static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa,
+                                                   const Frequencies& frequencies) {
         constexpr std::uint64_t rows_ahead = 64;
-        return WaveletMatrix<Element>(sa.size(), [&](std::uint64_t r) {
+        return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, [&](std::uint64_t r) {
             if constexpr (requires { symbols.data(); }) {
                 if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
             }
@@ -329,12 +334,13 @@ private:
     }
 
     template <SymbolSequence<Element> Sequence>
-    static SymbolMap<Element> build_c_table(const Sequence& symbols);
+    static Frequencies symbol_frequencies(const Sequence& symbols);
+    static SymbolMap<Element> build_c_table(const Frequencies& frequencies);
 
     template <std::unsigned_integral Index>
     void build_samples(std::span<const Index> sa);
 
-    WaveletMatrix<Element> bwt_;
+    HuffmanWaveletMatrix<Element> bwt_;
     SymbolMap<Element> c_table_;
     BitVector sampled_rows_;
     IntVector positions_of_sampled_rows_;
@@ -346,7 +352,12 @@ private:
 template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
 BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa)
-    : bwt_(build_bwt(symbols, sa)), c_table_(build_c_table(symbols)), len_(sa.size()) {
+    : BaseFMIndex(symbols, sa, symbol_frequencies(symbols)) {}
+
+template <std::unsigned_integral Element>
+template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, const Frequencies& frequencies)
+    : bwt_(build_bwt(symbols, sa, frequencies)), c_table_(build_c_table(frequencies)), len_(sa.size()) {
     build_samples(sa);
 }
 
@@ -357,7 +368,8 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
-    sampled_rows_ = BitVector(len_, [&](std::uint64_t r) { return is_sampled(sa[r]); });
+    sampled_rows_ =
+        BitVector(len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
     const unsigned width = IntVector::width_for(len_ - 1);
     std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
     std::vector<std::uint64_t> sampled_positions;
@@ -375,11 +387,11 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
         IntVector(row_of_position.size(), width, [&](std::uint64_t i) { return row_of_position[i]; });
 }
 
-// The first row of each Symbol is the number of smaller Symbols in S: counted
-// in one sequential pass instead of reading S in suffix-array order.
+// Counted in one sequential pass over S, instead of reading S in
+// suffix-array order.
 template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence>
-SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Sequence& symbols) {
+auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
     std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
     if constexpr (SymbolMap<Element>::is_dense) {
         std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
@@ -393,10 +405,19 @@ SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Sequence& symbols) 
         counts.assign(by_key.begin(), by_key.end());
         std::sort(counts.begin(), counts.end());
     }
+    Frequencies frequencies;
+    frequencies.reserve(counts.size());
+    for (const auto& [key, count] : counts) frequencies.emplace_back(Sym::from_key(key), count);
+    return frequencies;
+}
+
+// The first row of each Symbol is the number of smaller Symbols in S.
+template <std::unsigned_integral Element>
+SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Frequencies& frequencies) {
     SymbolMap<Element> c_table;
     std::uint64_t first_row = 0;
-    for (const auto& [key, count] : counts) {
-        c_table.insert_if_absent(Sym::from_key(key), first_row);
+    for (const auto& [symbol, count] : frequencies) {
+        c_table.insert_if_absent(symbol, first_row);
         first_row += count;
     }
     return c_table;

@@ -22,11 +22,16 @@ Result<std::optional<std::uint64_t>> BitVector::select(bool bit, std::uint64_t k
     if (kth > total) return std::optional<std::uint64_t>{};
 
     // The kth occurrence lies after samples[g] (for g >= 1) and at or before
-    // samples[g + 1]; search the blocks between them.
+    // samples[g + 1]; search the blocks between them, or all blocks when
+    // there are no samples.
     const auto& samples = bit ? one_samples_ : zero_samples_;
-    const std::uint64_t g = (kth - 1) / sample_rate;
-    std::uint64_t lo = samples[g] / bits_per_block;
-    std::uint64_t hi = samples[g + 1] / bits_per_block + 1;
+    std::uint64_t lo = 0;
+    std::uint64_t hi = blocks_.size();
+    if (!samples.empty()) {
+        const std::uint64_t g = (kth - 1) / sample_rate;
+        lo = samples[g] / bits_per_block;
+        hi = samples[g + 1] / bits_per_block + 1;
+    }
     while (lo + 1 < hi) {
         const std::uint64_t mid = (lo + hi) / 2;
         if (occurrences_before_block(bit, mid) < kth) {

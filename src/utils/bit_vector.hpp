@@ -6,10 +6,12 @@
 // the number of ones before the block: a rank reads one cache line, where a
 // separate rank directory would cost a second memory miss. For each bit value
 // the position of every 64th occurrence (`zero_samples`, `one_samples`,
-// framed by 0 and `len`) narrows the search of select.
+// framed by 0 and `len`) narrows the search of select; a vector that only
+// ranks may drop them.
 //
-// Space: the bits, plus one 64-bit count per 448 bits (14.3%), plus one
-// 64-bit position per 64 bits of sequence for the two sample arrays together.
+// Space: the bits, plus one 64-bit count per 448 bits (14.3%), plus, unless
+// dropped, one 64-bit position per 64 bits of sequence for the two sample
+// arrays together.
 // Time: `access` and `rank` read one block (at most seven popcounts).
 // `select` reads two samples, binary-searches the block counts between them,
 // scans one block and finishes in-word with a broadword search.
@@ -33,24 +35,31 @@ unsigned select_in_word(std::uint64_t x, unsigned r);
 
 class BitVector {
 public:
+    // Whether select keeps its samples. Without them a vector is 47% smaller
+    // and select binary-searches all blocks, in O(log len) block reads; for
+    // vectors that only rank.
+    enum class SelectSamples { kept, dropped };
     BitVector() : BitVector(std::span<const bool>{}) {}
     explicit BitVector(std::span<const bool> bits) : BitVector(bits.size(), [&](std::uint64_t i) { return bits[i]; }) {}
     // Builds the vector from bit_at(0), bit_at(1), ..., bit_at(len - 1), each
     // called once and in that order, so that large vectors need not exist as
     // booleans first.
     template <class BitAt>
-    BitVector(std::uint64_t len, BitAt&& bit_at)
-        : BitVector(FromWords{}, len, [&](std::uint64_t start, std::uint64_t width) {
-              std::uint64_t word = 0;
-              for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{bool(bit_at(start + j))} << j;
-              return word;
-          }) {}
+    BitVector(std::uint64_t len, BitAt&& bit_at, SelectSamples select_samples = SelectSamples::kept)
+        : BitVector(
+              FromWords{}, len,
+              [&](std::uint64_t start, std::uint64_t width) {
+                  std::uint64_t word = 0;
+                  for (std::uint64_t j = 0; j < width; ++j) word |= std::uint64_t{bool(bit_at(start + j))} << j;
+                  return word;
+              },
+              select_samples) {}
     // Builds the vector a word at a time: word_at(start, width) returns bits
     // [start, start + width) as the low bits of one word, least significant
     // first, for start = 0, 64, 128, ... (width is 64 but at the end).
     struct FromWords {};
     template <class WordAt>
-    BitVector(FromWords, std::uint64_t len, WordAt&& word_at);
+    BitVector(FromWords, std::uint64_t len, WordAt&& word_at, SelectSamples select_samples = SelectSamples::kept);
 
     std::uint64_t len() const { return len_; }
 
@@ -80,6 +89,7 @@ public:
     // each word (one entry more than there are words).
     std::vector<std::uint64_t> words() const;
     std::vector<std::uint64_t> word_ranks() const;
+    // The select samples; both empty when they were dropped.
     const std::vector<std::uint64_t>& zero_samples() const { return zero_samples_; }
     const std::vector<std::uint64_t>& one_samples() const { return one_samples_; }
 
@@ -122,10 +132,13 @@ inline std::uint64_t BitVector::rank1(std::uint64_t index) const {
 }
 
 template <class WordAt>
-BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at) : len_(len) {
+BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at, SelectSamples select_samples) : len_(len) {
     blocks_.resize(len_ / bits_per_block + 1);
-    zero_samples_.push_back(0);
-    one_samples_.push_back(0);
+    const bool sampling = select_samples == SelectSamples::kept;
+    if (sampling) {
+        zero_samples_.push_back(0);
+        one_samples_.push_back(0);
+    }
     // Each word's sample positions come from its counts.
     std::uint64_t ones_before = 0;
     for (std::uint64_t start = 0; start < len_; start += 64) {
@@ -136,6 +149,10 @@ BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at) : len_(len)
         block.words[start % bits_per_block / 64] = word;
 
         const std::uint64_t ones = std::popcount(word);
+        if (!sampling) {
+            ones_before += ones;
+            continue;
+        }
         const std::uint64_t zeros_before = start - ones_before;
         const std::uint64_t valid = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
         for (std::uint64_t kth = (ones_before / sample_rate + 1) * sample_rate; kth <= ones_before + ones;
@@ -151,8 +168,10 @@ BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at) : len_(len)
     count_ones_ = ones_before;
     // The block holding position len when len ends a block has no words.
     if (len_ % bits_per_block == 0) blocks_.back().ones_before = ones_before;
-    zero_samples_.push_back(len_);
-    one_samples_.push_back(len_);
+    if (sampling) {
+        zero_samples_.push_back(len_);
+        one_samples_.push_back(len_);
+    }
 }
 
 }  // namespace textrove

@@ -1,16 +1,28 @@
-// Result-or-error values for the core.
+// Result-or-error values for the core, and the exception for a broken
+// invariant.
 //
-// Every core operation that can fail returns `Result<T>`: either its value or
-// an `Error` naming the Python exception type the binding raises and a fixed
-// message. The core itself never throws and knows nothing of Python; the
-// binding maps `ErrorKind` to the exception class at its boundary.
+// A core operation that can fail on its input returns `Result<T>`: either its
+// value or an `Error` naming the Python exception type the binding raises and
+// a fixed message. A state that a correctly built structure never reaches
+// throws InvariantViolation, and allocation failure throws std::bad_alloc;
+// the binding maps all three at its one boundary (ErrorKind to its exception
+// class, InvariantViolation to PanicException, bad_alloc to MemoryError).
+// The core knows nothing of Python.
 #pragma once
 
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 namespace textrove {
+
+// Raised for a violated internal invariant: a state that a correctly built
+// structure never reaches. The binding turns it into PanicException.
+class InvariantViolation : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
 
 enum class ErrorKind {
     index_error,  // raised as IndexError

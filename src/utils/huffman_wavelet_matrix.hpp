@@ -1,0 +1,354 @@
+// HuffmanWaveletMatrix: a fixed sequence of Symbols (the sentinel included)
+// with access and rank, where each Symbol takes as many levels as its
+// Huffman code has bits.
+//
+// Every Symbol gets a prefix-free code whose length is its Huffman code
+// length. Level k holds bit k of the code of every element whose code is
+// longer than k, in the arrangement S_k: S_0 is the sequence, and S_(k+1) the
+// stable partition of S_k by bit k (zeros first, `zero_counts[k]` zeros)
+// without the elements whose code ends at bit k. That drop is free because
+// the codes are chosen so that, in every S_(k+1), the elements whose code
+// ends there come after all the others: S_(k+1) is ordered by the bits
+// k, k-1, ..., 0 of the codes, and the codes are assigned level by level so
+// that, in that order, the code prefixes that go on come first and the
+// complete codes last. So the tree's nodes at each depth are numbered in
+// that order: internal nodes 0 .. I_d - 1, then leaves. The children of
+// internal node j at depth d are node j (bit 0) and node I_d + j (bit 1) at
+// depth d + 1.
+//
+// Space: the levels hold Σ_x n_x·|code(x)| bits, at most n·(H0 + 1) for a
+// sequence of zero-order entropy H0, each with BitVector's rank directory
+// (14.3%) and no select samples; plus per distinct Symbol its code, leaf and
+// run start.
+// Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
+// ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
+// matrix over the raw values takes the values' bit width.
+// Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015), whose
+// compressed variant gives the levels Huffman shape.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "bit_vector.hpp"
+#include "result.hpp"
+#include "symbol.hpp"
+#include "symbol_map.hpp"
+
+namespace textrove {
+
+template <std::unsigned_integral Element>
+class HuffmanWaveletMatrix {
+public:
+    using Sym = Symbol<Element>;
+
+    HuffmanWaveletMatrix() = default;
+    // Builds the matrix over symbol_at(0), ..., symbol_at(len - 1), each called
+    // once and in that order. `frequencies` lists every Symbol of the sequence
+    // once, with its number of occurrences (all > 0, summing to len).
+    template <class SymbolAt>
+    HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
+                         SymbolAt&& symbol_at);
+
+    std::uint64_t len() const { return len_; }
+    // The number of levels: the longest code's length.
+    std::uint64_t depth() const { return levels_.size(); }
+    // The code length of `symbol`, 0 when it does not occur.
+    std::uint64_t code_length(Sym symbol) const {
+        const auto leaf = leaf_of_.find(symbol);
+        return leaf ? leaves_[*leaf].length : 0;
+    }
+
+    // rank(element, start) and rank(element, end) from one walk over the
+    // levels. IndexError when start or end > len.
+    Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
+                                                             std::uint64_t end) const;
+    // The number of positions p < index holding `element`; IndexError when index > len.
+    Result<std::uint64_t> rank(Sym element, std::uint64_t index) const {
+        TRY(const auto ranks, rank_pair(element, index, index));
+        return ranks.first;
+    }
+    // The element at `index` together with its rank there; IndexError when
+    // index >= len.
+    Result<std::pair<Sym, std::uint64_t>> access_with_rank(std::uint64_t index) const {
+        if (index >= len_) return index_out_of_bounds;
+        std::pair<Sym, std::uint64_t> result;
+        access_with_rank_many({&index, 1}, {&result, 1});
+        return result;
+    }
+    // access_with_rank of every index (each < len, unchecked) into `out`,
+    // walking the levels in lockstep so that the memory accesses of the
+    // different indexes overlap instead of waiting on each other.
+    void access_with_rank_many(std::span<const std::uint64_t> indexes,
+                               std::span<std::pair<Sym, std::uint64_t>> out) const;
+    // The whole sequence, position 0 first.
+    std::vector<Sym> values() const;
+
+    std::uint64_t size_in_bytes() const;
+
+private:
+    // The longest code: bit k of a code is bit k of a 64-bit word.
+    static constexpr std::uint64_t longest_code = 64;
+
+    struct Leaf {
+        Sym symbol;
+        std::uint64_t code = 0;    // bit k is the bit at level k
+        std::uint64_t length = 0;  // bits in the code
+        std::uint64_t run_start = 0;  // where the Symbol's run begins in S_length
+    };
+
+    static std::vector<std::uint64_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    void assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    template <class Id, class SymbolAt>
+    void build_levels(SymbolAt&& symbol_at);
+
+    std::vector<BitVector> levels_;
+    std::vector<std::uint64_t> zero_counts_;
+    // internal_nodes_[d]: internal nodes at depth d; leaves_by_depth_[d]:
+    // where the leaves of depth d begin in `leaves_`.
+    std::vector<std::uint64_t> internal_nodes_;
+    std::vector<std::uint64_t> leaves_by_depth_;
+    std::vector<Leaf> leaves_;
+    SymbolMap<Element> leaf_of_;
+    std::uint64_t len_ = 0;
+};
+
+// Huffman's algorithm over the frequencies, by the two-queue method over
+// frequencies sorted ascending: the code length of each Symbol, in the
+// order of `frequencies`. A single Symbol gets a one-bit code.
+template <std::unsigned_integral Element>
+std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
+    std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
+    const std::size_t sigma = frequencies.size();
+    std::vector<std::uint64_t> lengths(sigma, 1);
+    if (sigma <= 1) return lengths;
+    // Nodes 0 .. sigma-1 are the leaves, sigma .. 2·sigma-2 the merges.
+    std::vector<std::size_t> order(sigma);
+    for (std::size_t i = 0; i < sigma; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return frequencies[a].second < frequencies[b].second; });
+    std::vector<std::uint64_t> weight(2 * sigma - 1);
+    std::vector<std::size_t> parent(2 * sigma - 1, 0);
+    for (std::size_t i = 0; i < sigma; ++i) weight[i] = frequencies[order[i]].second;
+    std::size_t next_leaf = 0;
+    std::size_t next_merge = sigma;
+    const auto take_lightest = [&](std::size_t merges_made) {
+        if (next_leaf < sigma && (next_merge == sigma + merges_made || weight[next_leaf] <= weight[next_merge])) {
+            return next_leaf++;
+        }
+        return next_merge++;
+    };
+    for (std::size_t merge = 0; merge + 1 < sigma; ++merge) {
+        const std::size_t a = take_lightest(merge);
+        const std::size_t b = take_lightest(merge);
+        const std::size_t node = sigma + merge;
+        weight[node] = weight[a] + weight[b];
+        parent[a] = parent[b] = node;
+    }
+    // Depths from the root (the last merge) down: a parent's index is always
+    // greater than its children's.
+    std::vector<std::uint64_t> depth(2 * sigma - 1, 0);
+    for (std::size_t node = 2 * sigma - 2; node-- > 0;) depth[node] = depth[parent[node]] + 1;
+    for (std::size_t i = 0; i < sigma; ++i) lengths[order[i]] = depth[i];
+    return lengths;
+}
+
+// Numbers the tree's nodes depth by depth as the class comment describes,
+// with the leaves of each depth in Symbol order, and derives each leaf's
+// code by walking up from it.
+template <std::unsigned_integral Element>
+void HuffmanWaveletMatrix<Element>::assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
+    const std::vector<std::uint64_t> lengths = huffman_code_lengths(frequencies);
+    const std::uint64_t deepest = *std::max_element(lengths.begin(), lengths.end());
+    if (deepest > longest_code) throw std::length_error("Huffman code longer than 64 bits");
+    std::vector<std::uint64_t> leaves_at(deepest + 1, 0);
+    for (const std::uint64_t length : lengths) ++leaves_at[length];
+    // A single Symbol has a one-bit code and an unused sibling leaf.
+    if (frequencies.size() == 1) leaves_at[1] = 2;
+
+    internal_nodes_.assign(deepest + 1, 0);
+    internal_nodes_[0] = 1;
+    for (std::uint64_t d = 1; d <= deepest; ++d) {
+        if (2 * internal_nodes_[d - 1] < leaves_at[d]) throw InvariantViolation("code lengths of no full tree");
+        internal_nodes_[d] = 2 * internal_nodes_[d - 1] - leaves_at[d];
+    }
+    leaves_by_depth_.assign(deepest + 2, 0);
+    for (std::uint64_t d = 1; d <= deepest; ++d) leaves_by_depth_[d + 1] = leaves_by_depth_[d] + leaves_at[d];
+
+    leaves_.assign(leaves_by_depth_[deepest + 1], Leaf{});
+    std::vector<std::uint64_t> filled(deepest + 1, 0);
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const std::uint64_t length = lengths[i];
+        const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
+        std::uint64_t node = internal_nodes_[length] + (leaf - leaves_by_depth_[length]);
+        std::uint64_t code = 0;
+        for (std::uint64_t d = length; d > 0; --d) {
+            const bool bit = node >= internal_nodes_[d - 1];
+            code |= std::uint64_t{bit} << (d - 1);
+            if (bit) node -= internal_nodes_[d - 1];
+        }
+        leaves_[leaf] = Leaf{frequencies[i].first, code, length, 0};
+        leaf_of_.insert_if_absent(frequencies[i].first, leaf);
+    }
+    if (frequencies.size() == 1) leaves_[1] = leaves_[0];
+}
+
+template <std::unsigned_integral Element>
+template <class SymbolAt>
+HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
+                                                    std::span<const std::pair<Sym, std::uint64_t>> frequencies,
+                                                    SymbolAt&& symbol_at)
+    : len_(len) {
+    if (len_ == 0) return;
+    assign_codes(frequencies);
+    // The elements go through the levels as leaf numbers, in the narrowest
+    // type that holds them: one byte per element for most 8-bit texts.
+    if (leaves_.size() <= 0x100) {
+        build_levels<std::uint8_t>(symbol_at);
+    } else if (leaves_.size() <= 0x10000) {
+        build_levels<std::uint16_t>(symbol_at);
+    } else {
+        build_levels<std::uint32_t>(symbol_at);
+    }
+}
+
+template <std::unsigned_integral Element>
+template <class Id, class SymbolAt>
+void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
+    std::vector<Id> arrangement(len_);
+    for (std::uint64_t i = 0; i < len_; ++i) {
+        const auto leaf = leaf_of_.find(symbol_at(i));
+        if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
+        arrangement[i] = static_cast<Id>(*leaf);
+    }
+    std::vector<std::uint64_t> seen(leaves_.size(), 0);
+    std::vector<Id> next(len_);
+    const std::uint64_t deepest = internal_nodes_.size() - 1;
+    levels_.reserve(deepest);
+    zero_counts_.reserve(deepest);
+    for (std::uint64_t k = 0; k < deepest; ++k) {
+        const std::uint64_t m = arrangement.size();
+        const BitVector& level = levels_.emplace_back(
+            BitVector::FromWords{}, m,
+            [&](std::uint64_t start, std::uint64_t width) {
+                std::uint64_t word = 0;
+                for (std::uint64_t j = 0; j < width; ++j) {
+                    word |= ((leaves_[arrangement[start + j]].code >> k) & 1) << j;
+                }
+                return word;
+            },
+            BitVector::SelectSamples::dropped);
+        const std::uint64_t zeros = m - level.count_ones();
+        zero_counts_.push_back(zeros);
+        // Stable partition by bit k. The codes that end here land after all
+        // the others (see the class comment), so they are simply left out;
+        // their runs begin where they would have stood.
+        std::uint64_t zero_cursor = 0;
+        std::uint64_t one_cursor = zeros;
+        std::uint64_t kept = 0;
+        next.resize(m);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const Id id = arrangement[i];
+            const Leaf& leaf = leaves_[id];
+            const std::uint64_t at = (leaf.code >> k) & 1 ? one_cursor++ : zero_cursor++;
+            if (leaf.length == k + 1) {
+                if (seen[id]++ == 0) leaves_[id].run_start = at;
+            } else {
+                next[at] = id;
+                ++kept;
+            }
+        }
+        next.resize(kept);
+        arrangement.swap(next);
+    }
+}
+
+template <std::unsigned_integral Element>
+Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::rank_pair(Sym element,
+                                                                                        std::uint64_t start,
+                                                                                        std::uint64_t end) const {
+    if (start > len_ || end > len_) return index_out_of_bounds;
+    const auto leaf_index = leaf_of_.find(element);
+    if (!leaf_index) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    const Leaf& leaf = leaves_[*leaf_index];
+    for (std::uint64_t k = 0; k < leaf.length; ++k) {
+        const BitVector& level = levels_[k];
+        const std::uint64_t start_ones = level.rank1(start);
+        const std::uint64_t end_ones = level.rank1(end);
+        if ((leaf.code >> k) & 1) {
+            start = zero_counts_[k] + start_ones;
+            end = zero_counts_[k] + end_ones;
+        } else {
+            start -= start_ones;
+            end -= end_ones;
+        }
+    }
+    return std::pair{start - leaf.run_start, end - leaf.run_start};
+}
+
+template <std::unsigned_integral Element>
+void HuffmanWaveletMatrix<Element>::access_with_rank_many(std::span<const std::uint64_t> indexes,
+                                                          std::span<std::pair<Sym, std::uint64_t>> out) const {
+    // Per index: its position in the current level and its node there; a
+    // walk leaves the lockstep when it reaches a leaf.
+    constexpr std::size_t chunk = 32;
+    std::uint64_t position[chunk];
+    std::uint64_t node[chunk];
+    std::size_t slot[chunk];
+    for (std::size_t first = 0; first < indexes.size(); first += chunk) {
+        std::size_t active = std::min(chunk, indexes.size() - first);
+        for (std::size_t j = 0; j < active; ++j) {
+            position[j] = indexes[first + j];
+            node[j] = 0;
+            slot[j] = first + j;
+        }
+        for (std::uint64_t k = 0; active > 0; ++k) {
+            const BitVector& level = levels_[k];
+            const std::uint64_t internal_here = internal_nodes_[k];
+            const std::uint64_t internal_below = internal_nodes_[k + 1];
+            for (std::size_t j = active; j-- > 0;) {
+                const std::uint64_t p = position[j];
+                const bool bit = level.get(p);
+                const std::uint64_t ones = level.rank1(p);
+                position[j] = bit ? zero_counts_[k] + ones : p - ones;
+                const std::uint64_t child = bit ? internal_here + node[j] : node[j];
+                if (child < internal_below) {
+                    node[j] = child;
+                    continue;
+                }
+                const Leaf& leaf = leaves_[leaves_by_depth_[k + 1] + child - internal_below];
+                out[slot[j]] = {leaf.symbol, position[j] - leaf.run_start};
+                --active;
+                position[j] = position[active];
+                node[j] = node[active];
+                slot[j] = slot[active];
+            }
+        }
+    }
+}
+
+template <std::unsigned_integral Element>
+std::vector<Symbol<Element>> HuffmanWaveletMatrix<Element>::values() const {
+    std::vector<std::uint64_t> indexes(len_);
+    for (std::uint64_t i = 0; i < len_; ++i) indexes[i] = i;
+    std::vector<std::pair<Sym, std::uint64_t>> accessed(len_);
+    access_with_rank_many(indexes, accessed);
+    std::vector<Sym> out(len_);
+    for (std::uint64_t i = 0; i < len_; ++i) out[i] = accessed[i].first;
+    return out;
+}
+
+template <std::unsigned_integral Element>
+std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
+    std::uint64_t bytes = leaf_of_.size_in_bytes() + leaves_.size() * sizeof(Leaf);
+    for (const BitVector& level : levels_) bytes += level.size_in_bytes();
+    return bytes + (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size()) * sizeof(std::uint64_t);
+}
+
+}  // namespace textrove

@@ -1,0 +1,122 @@
+#include "utils/huffman_wavelet_matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "naive_model.hpp"
+
+namespace textrove {
+namespace {
+
+using naive::unwrap;
+
+template <class Element>
+class HuffmanWaveletMatrixTest : public ::testing::Test {};
+
+using ElementTypes = ::testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
+TYPED_TEST_SUITE(HuffmanWaveletMatrixTest, ElementTypes);
+
+template <class Element>
+HuffmanWaveletMatrix<Element> build(const std::vector<Symbol<Element>>& sequence) {
+    std::map<Symbol<Element>, std::uint64_t> counts;
+    for (const auto symbol : sequence) ++counts[symbol];
+    const std::vector<std::pair<Symbol<Element>, std::uint64_t>> frequencies(counts.begin(), counts.end());
+    return HuffmanWaveletMatrix<Element>(sequence.size(), frequencies, [&](std::uint64_t i) { return sequence[i]; });
+}
+
+// Access, rank at every index and the whole sequence against a direct count;
+// `absent` does not occur.
+template <class Element>
+void expect_matches_sequence(const std::vector<Symbol<Element>>& sequence, Symbol<Element> absent) {
+    const auto matrix = build(sequence);
+    ASSERT_EQ(matrix.len(), sequence.size());
+    EXPECT_EQ(matrix.values(), sequence);
+    std::map<Symbol<Element>, std::uint64_t> seen;
+    for (std::uint64_t i = 0; i <= sequence.size(); ++i) {
+        if (i < sequence.size()) {
+            const auto symbol = sequence[i];
+            ASSERT_EQ(unwrap(matrix.access_with_rank(i)), (std::pair{symbol, seen[symbol]})) << "index " << i;
+            ASSERT_EQ(unwrap(matrix.rank_pair(symbol, i, sequence.size())).first, seen[symbol]) << "index " << i;
+            ++seen[symbol];
+        }
+    }
+    for (const auto& [symbol, total] : seen) {
+        EXPECT_EQ(unwrap(matrix.rank(symbol, sequence.size())), total);
+        EXPECT_EQ(unwrap(matrix.rank_pair(symbol, 0, 0)), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    }
+    EXPECT_EQ(unwrap(matrix.rank(absent, sequence.size())), 0u);
+    EXPECT_EQ(matrix.rank(absent, sequence.size() + 1).error(), index_out_of_bounds);
+    EXPECT_EQ(matrix.access_with_rank(sequence.size()).error(), index_out_of_bounds);
+}
+
+TYPED_TEST(HuffmanWaveletMatrixTest, RandomSequencesMatch) {
+    using Sym = Symbol<TypeParam>;
+    std::mt19937_64 rng(3);
+    for (const std::size_t alphabet_size : {1, 2, 3, 5, 40, 300}) {
+        for (const std::size_t length : {1, 2, 63, 64, 65, 1000, 5000}) {
+            SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
+            const auto alphabet = naive::random_alphabet<TypeParam>(rng, std::min<std::size_t>(alphabet_size, 255),
+                                                                    std::numeric_limits<TypeParam>::max() - 1);
+            // Skewed: value j drawn with weight 2^-j, so codes differ in length.
+            std::geometric_distribution<std::size_t> pick(0.3);
+            std::vector<Sym> sequence(length);
+            for (Sym& symbol : sequence) {
+                const std::size_t j = pick(rng) % (alphabet.size() + 1);
+                symbol = j == alphabet.size() ? Sym::sentinel() : Sym::element(alphabet[j]);
+            }
+            expect_matches_sequence<TypeParam>(sequence, Sym::element(std::numeric_limits<TypeParam>::max()));
+        }
+    }
+}
+
+TYPED_TEST(HuffmanWaveletMatrixTest, OneSymbolAndEmpty) {
+    using Sym = Symbol<TypeParam>;
+    expect_matches_sequence<TypeParam>(std::vector<Sym>(100, Sym::sentinel()), Sym::element(0));
+    expect_matches_sequence<TypeParam>(std::vector<Sym>(100, Sym::element(7)), Sym::sentinel());
+    const auto empty = build(std::vector<Sym>{});
+    EXPECT_EQ(empty.len(), 0u);
+    EXPECT_EQ(unwrap(empty.rank(Sym::element(1), 0)), 0u);
+}
+
+// Code lengths are Huffman's: the levels hold at most n·(H0 + 1) bits, the
+// most frequent Symbol has the shortest code, and frequencies that double
+// give codes one bit apart.
+TYPED_TEST(HuffmanWaveletMatrixTest, CodeLengthsFollowFrequencies) {
+    using Sym = Symbol<TypeParam>;
+    std::vector<Sym> sequence;
+    // Symbol j occurs 2^(12 - j) times (and the last two once each): a
+    // Huffman tree of depth 12 with code length j + 1.
+    for (std::uint64_t j = 0; j < 12; ++j) sequence.insert(sequence.end(), std::uint64_t{1} << (11 - j), Sym::element(static_cast<TypeParam>(j)));
+    sequence.push_back(Sym::sentinel());
+    const auto matrix = build(sequence);
+    EXPECT_EQ(matrix.depth(), 12u);
+    for (std::uint64_t j = 0; j < 11; ++j) EXPECT_EQ(matrix.code_length(Sym::element(static_cast<TypeParam>(j))), j + 1);
+    EXPECT_EQ(matrix.code_length(Sym::element(11)), 12u);
+    EXPECT_EQ(matrix.code_length(Sym::sentinel()), 12u);
+    EXPECT_EQ(matrix.code_length(Sym::element(200)), 0u);
+    expect_matches_sequence<TypeParam>(sequence, Sym::element(200));
+
+    std::mt19937_64 rng(9);
+    std::geometric_distribution<unsigned> pick(0.1);
+    std::vector<Sym> skewed(20000);
+    std::map<Sym, std::uint64_t> counts;
+    for (Sym& symbol : skewed) ++counts[symbol = Sym::element(static_cast<TypeParam>(pick(rng) % 200))];
+    const auto skewed_matrix = build(skewed);
+    double entropy_bits = 0;
+    std::uint64_t code_bits = 0;
+    for (const auto& [symbol, count] : counts) {
+        entropy_bits -= count * std::log2(double(count) / skewed.size());
+        code_bits += count * skewed_matrix.code_length(symbol);
+    }
+    EXPECT_GE(code_bits, entropy_bits);
+    EXPECT_LE(code_bits, entropy_bits + skewed.size());
+}
+
+}  // namespace
+}  // namespace textrove
