@@ -393,7 +393,7 @@ template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence>
 auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
     std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
-    if constexpr (SymbolMap<Element>::is_dense) {
+    if constexpr (sizeof(Element) <= 2) {
         std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
         for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
         for (std::size_t key = 0; key < by_key.size(); ++key) {

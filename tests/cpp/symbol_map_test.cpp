@@ -47,6 +47,22 @@ TEST(SymbolMapTest, AgreesWithStdMap) {
     }
 }
 
+// A few large keys make a hash table, not an array as long as the largest.
+TEST(SymbolMapTest, SizeFollowsEntriesNotKeys) {
+    SymbolMap<std::uint16_t> few;
+    few.insert_if_absent(Symbol<std::uint16_t>::sentinel(), 0);
+    few.insert_if_absent(Symbol<std::uint16_t>::element(0x4E2D), 1);
+    few.insert_if_absent(Symbol<std::uint16_t>::element(0x6587), 2);
+    EXPECT_FALSE(few.is_dense());
+    EXPECT_LT(few.size_in_bytes(), 1024u);
+    EXPECT_EQ(few.find(Symbol<std::uint16_t>::element(0x6587)), 2u);
+    EXPECT_EQ(few.find(Symbol<std::uint16_t>::sentinel()), 0u);
+
+    SymbolMap<std::uint16_t> many;
+    for (std::uint16_t value = 0; value < 1000; ++value) many.insert_if_absent(Symbol<std::uint16_t>::element(value), value);
+    EXPECT_TRUE(many.is_dense());
+}
+
 TEST(SymbolMapTest, KeysThatShareHashBitsStayApart) {
     // Multiples of a large power of two collide in the low bits of the key.
     SymbolMap<std::uint32_t> map;
