@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -164,25 +163,13 @@ PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 // Pickling by reconstruction: unpickling calls the class with its
 // constructor argument, which `item` reads back from the index, and builds
-// the index anew (there is no serialised form of the index itself). The
-// classes report the module "builtins", where pickle cannot find them by
-// reference, so the class is resolved by its import name at load time:
-// functools.reduce(operator.call, [pkgutil.resolve_name, "textrove:FMIndex",
-// data]) is resolve_name("textrove:FMIndex")(data).
-template <class Object, PyCFunction item>
+// the index anew (there is no serialised form of the index itself). Pickle
+// stores the class by reference, as textrove.FMIndex or textrove.MultiFMIndex.
+template <PyCFunction item>
 PyObject* reduce_method(PyObject* self, PyObject*) {
     const PyRef data = PyRef::steal(item(self, nullptr));
     if (!data) return nullptr;
-    const auto attribute = [](const char* module, const char* name) {
-        const PyRef imported = PyRef::steal(PyImport_ImportModule(module));
-        return PyRef::steal(imported ? PyObject_GetAttrString(imported.get(), name) : nullptr);
-    };
-    const PyRef fold = attribute("functools", "reduce");
-    const PyRef call = attribute("operator", "call");
-    const PyRef resolve_name = attribute("pkgutil", "resolve_name");
-    if (!fold || !call || !resolve_name) return nullptr;
-    return Py_BuildValue("(O(O[OsO]))", fold.get(), call.get(), resolve_name.get(),
-                         (std::string("textrove:") + Object::class_name).c_str(), data.get());
+    return Py_BuildValue("(O(O))", Py_TYPE(self), data.get());
 }
 
 // Reads the core index back (`values`) and shapes it with `assemble`, both

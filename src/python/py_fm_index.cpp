@@ -89,7 +89,7 @@ PyMethodDef fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<PyFMIndex, fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<fm_index_item>, METH_NOARGS, reduce_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -106,7 +106,7 @@ PyType_Slot fm_index_slots[] = {
 };
 
 PyType_Spec fm_index_spec = {
-    "builtins.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
+    "textrove.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
 };
 
 }  // namespace

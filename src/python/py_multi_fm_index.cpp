@@ -192,7 +192,7 @@ PyMethodDef multi_fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<PyMultiFMIndex, multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<multi_fm_index_item>, METH_NOARGS, reduce_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -209,7 +209,7 @@ PyType_Slot multi_fm_index_slots[] = {
 };
 
 PyType_Spec multi_fm_index_spec = {
-    "builtins.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
+    "textrove.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
 };
 
 }  // namespace

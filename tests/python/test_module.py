@@ -89,9 +89,8 @@ def test_reimport_returns_the_same_module():
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
 def test_class_identity(cls):
-    # The classes are not attributes of any module but textrove; they report
-    # the module "builtins", and pickling resolves them by name instead.
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "textrove"
+    assert repr(cls) == f"<class 'textrove.{cls.__name__}'>"
     assert cls.__qualname__ == cls.__name__
     assert cls.__name__ in ("FMIndex", "MultiFMIndex")
     assert cls.__bases__ == (object,)
