@@ -7,6 +7,12 @@
 // iterators made from it hold further references; the core index is freed with
 // the last one. `std::shared_ptr` counts them atomically.
 //
+// The classes are mutable types, so Python code can replace `__new__` and
+// allocate an instance through `object.__new__`, which never runs our tp_new.
+// tp_alloc zero-fills the object: such an instance reads `built` as false and
+// its `index` was never constructed. Every slot and method reaches the object
+// through `built_object`, which refuses it with TypeError.
+//
 // Every method reads the same way: parse the argument, check its type and take
 // the pattern's element view with the interpreter lock held; release the lock,
 // dispatch once on the index's width, convert the pattern to that width and
@@ -38,6 +44,7 @@ using SharedIndex = std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>,
 template <template <class> class CoreIndex>
 struct IndexObject {
     PyObject_HEAD
+    bool built;
     SharedIndex<CoreIndex> index;
 };
 
@@ -69,20 +76,35 @@ Object& as_index_object(PyObject* self) {
     return *reinterpret_cast<Object*>(self);
 }
 
+// The object behind `self` if its index was built; otherwise null with
+// TypeError set.
+template <class Object>
+Object* built_object(PyObject* self) {
+    Object& object = as_index_object<Object>(self);
+    if (!object.built) {
+        PyErr_Format(PyExc_TypeError, "%s object is not initialised", Object::class_name);
+        return nullptr;
+    }
+    return &object;
+}
+
 // Allocates an instance of `type` holding `index`; null with an exception set
 // on failure.
 template <class Object, class Index>
 PyObject* new_index_object(PyTypeObject* type, Index index) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) return nullptr;
-    new (&as_index_object<Object>(self).index) decltype(Object::index)(std::move(index));
+    Object& object = as_index_object<Object>(self);
+    new (&object.index) decltype(Object::index)(std::move(index));
+    object.built = true;
     return self;
 }
 
 template <class Object>
 void dealloc_index_object(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    std::destroy_at(&as_index_object<Object>(self).index);
+    Object& object = as_index_object<Object>(self);
+    if (object.built) std::destroy_at(&object.index);
     type->tp_free(self);
     Py_DECREF(type);  // instances of heap types own a reference to their type
 }
@@ -91,6 +113,8 @@ void dealloc_index_object(PyObject* self) {
 // width. Returns the core's result, or nothing with an exception set.
 template <class Object, class Query>
 std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextView& pattern) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return std::nullopt;
     return run_released([&] {
         return std::visit(
             [&](const auto& index) {
@@ -99,7 +123,7 @@ std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextVie
                     return Query::run(*index, elements);
                 });
             },
-            as_index_object<Object>(self).index);
+            object->index);
     });
 }
 
@@ -150,7 +174,9 @@ int contains_slot(PyObject* self, PyObject* pattern) {
 // deep copy is as cheap as a shallow one and answers identically.
 template <class Object>
 PyObject* copy_method(PyObject* self, PyObject*) {
-    return new_index_object<Object>(Py_TYPE(self), as_index_object<Object>(self).index);
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    return new_index_object<Object>(Py_TYPE(self), object->index);
 }
 
 template <class Object>
@@ -177,6 +203,8 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
 // the lock is back.
 template <class Object, class Assemble, class Convert>
 PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_object) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
     return std::visit(
         [&](const auto& index) -> PyObject* {
             const auto assembled = run_released([&]() -> Result<decltype(assemble(*index->values()))> {
@@ -186,7 +214,7 @@ PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_o
             if (!assembled) return nullptr;
             return to_python_object(*assembled);
         },
-        as_index_object<Object>(self).index);
+        object->index);
 }
 
 // Passes the values on unchanged, for conversions that need no assembly.

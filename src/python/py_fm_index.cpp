@@ -50,8 +50,9 @@ PyObject* fm_index_str(PyObject* self) {
 }
 
 Py_ssize_t fm_index_length(PyObject* self) {
-    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->text_len()); },
-                      as_index_object<PyFMIndex>(self).index);
+    const PyFMIndex* object = built_object<PyFMIndex>(self);
+    if (object == nullptr) return -1;
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->text_len()); }, object->index);
 }
 
 constexpr const char class_doc[] =

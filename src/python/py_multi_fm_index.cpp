@@ -150,8 +150,9 @@ PyObject* multi_fm_index_str(PyObject* self) {
 }
 
 Py_ssize_t multi_fm_index_length(PyObject* self) {
-    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); },
-                      as_index_object<PyMultiFMIndex>(self).index);
+    const PyMultiFMIndex* object = built_object<PyMultiFMIndex>(self);
+    if (object == nullptr) return -1;
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); }, object->index);
 }
 
 constexpr const char class_doc[] =
