@@ -46,6 +46,10 @@ struct IndexObject {
     PyObject_HEAD
     bool built;
     SharedIndex<CoreIndex> index;
+    // The length of the longest string indexed (the text, or the longest
+    // document): a longer pattern occurs nowhere, and is answered without
+    // converting it for the core.
+    std::uint64_t longest_text;
 };
 
 // The pattern queries: each names its Python method, the method's parameter
@@ -88,14 +92,15 @@ Object* built_object(PyObject* self) {
     return &object;
 }
 
-// Allocates an instance of `type` holding `index`; null with an exception set
-// on failure.
+// Allocates an instance of `type` holding `index`, whose longest string has
+// `longest_text` characters; null with an exception set on failure.
 template <class Object, class Index>
-PyObject* new_index_object(PyTypeObject* type, Index index) {
+PyObject* new_index_object(PyTypeObject* type, Index index, std::uint64_t longest_text) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) return nullptr;
     Object& object = as_index_object<Object>(self);
     new (&object.index) decltype(Object::index)(std::move(index));
+    object.longest_text = longest_text;
     object.built = true;
     return self;
 }
@@ -115,6 +120,9 @@ template <class Object, class Query>
 std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextView& pattern) {
     const Object* object = built_object<Object>(self);
     if (object == nullptr) return std::nullopt;
+    // Its empty answer, without widening a copy of a pattern that may be far
+    // larger than the index.
+    if (text_length(pattern) > object->longest_text) return QueryValue<Object, Query>{};
     return run_released([&] {
         return std::visit(
             [&](const auto& index) {
@@ -176,7 +184,7 @@ template <class Object>
 PyObject* copy_method(PyObject* self, PyObject*) {
     const Object* object = built_object<Object>(self);
     if (object == nullptr) return nullptr;
-    return new_index_object<Object>(Py_TYPE(self), object->index);
+    return new_index_object<Object>(Py_TYPE(self), object->index, object->longest_text);
 }
 
 template <class Object>

@@ -34,7 +34,7 @@ PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             *text);
     });
     if (!index) return nullptr;
-    return new_index_object<PyFMIndex>(type, std::move(*index));
+    return new_index_object<PyFMIndex>(type, std::move(*index), text_length(*text));
 }
 
 PyObject* fm_index_item(PyObject* self, PyObject*) {
