@@ -206,6 +206,17 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
     return Py_BuildValue("(O(O))", Py_TYPE(self), data.get());
 }
 
+// The bytes the object holds: its own and its core index's, which copies of
+// the object share.
+template <class Object>
+PyObject* sizeof_method(PyObject* self, PyObject*) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    const std::uint64_t core_bytes =
+        std::visit([](const auto& index) { return Object::core_size_in_bytes(*index); }, object->index);
+    return PyLong_FromUnsignedLongLong(static_cast<std::uint64_t>(Py_TYPE(self)->tp_basicsize) + core_bytes);
+}
+
 // Reads the core index back (`values`) and shapes it with `assemble`, both
 // with the lock released; converts the result with `to_python_object` once
 // the lock is back.

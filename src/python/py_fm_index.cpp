@@ -15,6 +15,7 @@ namespace {
 
 struct PyFMIndex : IndexObject<FMIndex> {
     static constexpr const char* class_name = "FMIndex";
+    static std::uint64_t core_size_in_bytes(const auto& index) { return index.base().size_in_bytes(); }
 };
 
 PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -63,6 +64,8 @@ constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its text, so that pickling works by reconstruction.";
+constexpr const char sizeof_doc[] =
+    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the FMIndex back into the original string.\n\n#### Complexity\n\n- Time: `O(N log σ)`\n- Space: `O(N)`\n\n#### Examples\n```python\nfm.item()\n# 'mississippi'\n```";
 constexpr const char contains_doc[] =
@@ -91,6 +94,7 @@ PyMethodDef fm_index_methods[] = {
     {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
     {"__reduce__", reduce_method<fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__sizeof__", sizeof_method<PyFMIndex>, METH_NOARGS, sizeof_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -21,6 +21,7 @@ namespace {
 
 struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
     static constexpr const char* class_name = "MultiFMIndex";
+    static std::uint64_t core_size_in_bytes(const auto& index) { return index.size_in_bytes(); }
 };
 
 // Whether `data` is a sequence: list and tuple (and their subclasses) at once,
@@ -165,6 +166,8 @@ constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its documents, so that pickling works by reconstruction.";
+constexpr const char sizeof_doc[] =
+    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the index back into the original list of strings.\n\n#### Complexity\n\n- Time: `O(S log σ)`\n- Space: `O(S)`\n\n#### Examples\n```python\nmfm.item()\n# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n```";
 constexpr const char contains_doc[] =
@@ -196,6 +199,7 @@ PyMethodDef multi_fm_index_methods[] = {
     {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
     {"__reduce__", reduce_method<multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__sizeof__", sizeof_method<PyMultiFMIndex>, METH_NOARGS, sizeof_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
