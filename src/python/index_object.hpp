@@ -16,7 +16,8 @@
 // Every method reads the same way: parse the argument, check its type and take
 // the pattern's element view with the interpreter lock held; release the lock,
 // dispatch once on the index's width, convert the pattern to that width and
-// run the core query; take the lock back and build the Python result.
+// run the core query; take the lock back and build the Python result. A
+// pattern longer than every indexed string skips the core: it occurs nowhere.
 #pragma once
 
 #include <Python.h>
@@ -120,8 +121,9 @@ template <class Object, class Query>
 std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextView& pattern) {
     const Object* object = built_object<Object>(self);
     if (object == nullptr) return std::nullopt;
-    // Its empty answer, without widening a copy of a pattern that may be far
-    // larger than the index.
+    // The query's empty result, before the pattern is converted: a long
+    // narrow pattern would otherwise be widened into a copy far larger than
+    // the index.
     if (text_length(pattern) > object->longest_text) return QueryValue<Object, Query>{};
     return run_released([&] {
         return std::visit(
