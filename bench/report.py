@@ -195,12 +195,6 @@ other work: its 1-minute load average ranged from {min(l[0] for l in loads):.1f}
 {max(l[0] for l in loads):.1f} during the run, so single figures carry noise of tens of percent;
 the medians of {results['rounds']} interleaved rounds damp it.
 
-## Targets
-
-Ratio = textrove's median ÷ the peer's median (times, memory); for the last three rows,
-a speed-up. "—": the target does not apply to that corpus.
-
-{targets(results)}
 ## Corpora
 
 Real texts from Debian packages, fetched by `bench/corpora.py` (apt-get download, dpkg -x).
@@ -262,7 +256,14 @@ over all documents: the number of documents containing each of a set of 8-charac
 substrings drawn at random positions, kept when they occur at most 1,000 times in all.
 One fresh process per run.
 
-{documents_table(results)}"""
+{documents_table(results)}
+## Targets, for maintainers
+
+The goals the project set itself against the peers, checked on every run.
+Ratio = textrove's median ÷ the peer's median (times, memory); for the last three rows,
+a speed-up. "—": the target does not apply to that corpus.
+
+{targets(results)}"""
 
 
 def main():

@@ -1,9 +1,13 @@
-# Shared by scripts/setup and scripts/test: source it, don't run it.
+# Shared by the scripts (setup, test, fuzz, tsan) and bench/run: source it, don't run it.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DEBIAN_PACKAGES=(g++ make cmake libgtest-dev libbenchmark-dev)
-# The fuzzers: clang, with libFuzzer and its sanitizer runtimes.
-DEBIAN_PACKAGES+=(clang libclang-rt-14-dev)
+# Building the module needs only a C++ compiler from Debian: pip brings the
+# rest of the build into its isolated build environment (scikit-build-core,
+# and cmake and ninja from PyPI when the system has none).
+BUILD_PACKAGES=(g++)
+# The tests add CMake and make for the C++ builds, GoogleTest and Google
+# Benchmark, and clang with libFuzzer and its sanitizer runtimes for the fuzzers.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" make cmake libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 
 # The machine is shared: two build jobs at most (pip's build honours this too).
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
@@ -16,14 +20,15 @@ section() {
 }
 trap 'rc=$?; ((rc == 0)) || echo "FAILED (exit $rc) in: ${CURRENT_SECTION:-start-up}" >&2' EXIT
 
-# Installs the missing Debian packages; runs apt only if one is missing.
+# Installs those of the given Debian packages that are missing; runs apt only
+# if one is missing.
 install_debian_packages() {
   local pkg missing=()
-  for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  for pkg in "$@"; do
     [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) == "install ok installed" ]] || missing+=("$pkg")
   done
   if ((${#missing[@]} == 0)); then
-    echo "Already installed: ${DEBIAN_PACKAGES[*]}"
+    echo "Already installed: $*"
     return
   fi
   local sudo=()
@@ -34,10 +39,11 @@ install_debian_packages() {
 }
 
 # Creates .venv-3.N for the given interpreter (again if it was made from
-# another one, or can no longer run), then installs this tree into it with
-# the test extras. Sets VENV to its path.
+# another one, or can no longer run), then installs this tree into it, with
+# the optional extras given as a second argument (e.g. "test"). Sets VENV to
+# its path.
 make_venv() {
-  local python=$1 prefix
+  local python=$1 extras=${2:+[$2]} prefix
   prefix=$("$python" -c 'import sys; print(sys.prefix)')
   VENV=$ROOT/.venv-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
   if [[ $("$VENV/bin/python" -c 'import sys; print(sys.base_prefix)' 2>/dev/null) != "$prefix" ]]; then
@@ -45,5 +51,5 @@ make_venv() {
     "$python" -m venv --clear "$VENV"
   fi
   # pip always rebuilds and reinstalls a local directory, so this picks up the current tree.
-  "$VENV/bin/python" -m pip install --progress-bar off "$ROOT[test]"
+  "$VENV/bin/python" -m pip install --progress-bar off "$ROOT$extras"
 }

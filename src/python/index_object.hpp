@@ -7,10 +7,17 @@
 // iterators made from it hold further references; the core index is freed with
 // the last one. `std::shared_ptr` counts them atomically.
 //
+// The classes are mutable types, so Python code can replace `__new__` and
+// allocate an instance through `object.__new__`, which never runs our tp_new.
+// tp_alloc zero-fills the object: such an instance reads `built` as false and
+// its `index` was never constructed. Every slot and method reaches the object
+// through `built_object`, which refuses it with TypeError.
+//
 // Every method reads the same way: parse the argument, check its type and take
 // the pattern's element view with the interpreter lock held; release the lock,
 // dispatch once on the index's width, convert the pattern to that width and
-// run the core query; take the lock back and build the Python result.
+// run the core query; take the lock back and build the Python result. A
+// pattern longer than every indexed string skips the core: it occurs nowhere.
 #pragma once
 
 #include <Python.h>
@@ -19,7 +26,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <utility>
 #include <variant>
 
@@ -39,7 +45,12 @@ using SharedIndex = std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>,
 template <template <class> class CoreIndex>
 struct IndexObject {
     PyObject_HEAD
+    bool built;
     SharedIndex<CoreIndex> index;
+    // The length of the longest string indexed (the text, or the longest
+    // document): a longer pattern occurs nowhere, and is answered without
+    // converting it for the core.
+    std::uint64_t longest_text;
 };
 
 // The pattern queries: each names its Python method, the method's parameter
@@ -70,20 +81,36 @@ Object& as_index_object(PyObject* self) {
     return *reinterpret_cast<Object*>(self);
 }
 
-// Allocates an instance of `type` holding `index`; null with an exception set
-// on failure.
+// The object behind `self` if its index was built; otherwise null with
+// TypeError set.
+template <class Object>
+Object* built_object(PyObject* self) {
+    Object& object = as_index_object<Object>(self);
+    if (!object.built) {
+        PyErr_Format(PyExc_TypeError, "%s object is not initialised", Object::class_name);
+        return nullptr;
+    }
+    return &object;
+}
+
+// Allocates an instance of `type` holding `index`, whose longest string has
+// `longest_text` characters; null with an exception set on failure.
 template <class Object, class Index>
-PyObject* new_index_object(PyTypeObject* type, Index index) {
+PyObject* new_index_object(PyTypeObject* type, Index index, std::uint64_t longest_text) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) return nullptr;
-    new (&as_index_object<Object>(self).index) decltype(Object::index)(std::move(index));
+    Object& object = as_index_object<Object>(self);
+    new (&object.index) decltype(Object::index)(std::move(index));
+    object.longest_text = longest_text;
+    object.built = true;
     return self;
 }
 
 template <class Object>
 void dealloc_index_object(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    std::destroy_at(&as_index_object<Object>(self).index);
+    Object& object = as_index_object<Object>(self);
+    if (object.built) std::destroy_at(&object.index);
     type->tp_free(self);
     Py_DECREF(type);  // instances of heap types own a reference to their type
 }
@@ -92,6 +119,12 @@ void dealloc_index_object(PyObject* self) {
 // width. Returns the core's result, or nothing with an exception set.
 template <class Object, class Query>
 std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextView& pattern) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return std::nullopt;
+    // The query's empty result, before the pattern is converted: a long
+    // narrow pattern would otherwise be widened into a copy far larger than
+    // the index.
+    if (text_length(pattern) > object->longest_text) return QueryValue<Object, Query>{};
     return run_released([&] {
         return std::visit(
             [&](const auto& index) {
@@ -100,7 +133,7 @@ std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextVie
                     return Query::run(*index, elements);
                 });
             },
-            as_index_object<Object>(self).index);
+            object->index);
     });
 }
 
@@ -151,7 +184,9 @@ int contains_slot(PyObject* self, PyObject* pattern) {
 // deep copy is as cheap as a shallow one and answers identically.
 template <class Object>
 PyObject* copy_method(PyObject* self, PyObject*) {
-    return new_index_object<Object>(Py_TYPE(self), as_index_object<Object>(self).index);
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    return new_index_object<Object>(Py_TYPE(self), object->index, object->longest_text);
 }
 
 template <class Object>
@@ -164,25 +199,24 @@ PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 // Pickling by reconstruction: unpickling calls the class with its
 // constructor argument, which `item` reads back from the index, and builds
-// the index anew (there is no serialised form of the index itself). The
-// classes report the module "builtins", where pickle cannot find them by
-// reference, so the class is resolved by its import name at load time:
-// functools.reduce(operator.call, [pkgutil.resolve_name, "textrove:FMIndex",
-// data]) is resolve_name("textrove:FMIndex")(data).
-template <class Object, PyCFunction item>
+// the index anew (there is no serialised form of the index itself). Pickle
+// stores the class by reference, as textrove.FMIndex or textrove.MultiFMIndex.
+template <PyCFunction item>
 PyObject* reduce_method(PyObject* self, PyObject*) {
     const PyRef data = PyRef::steal(item(self, nullptr));
     if (!data) return nullptr;
-    const auto attribute = [](const char* module, const char* name) {
-        const PyRef imported = PyRef::steal(PyImport_ImportModule(module));
-        return PyRef::steal(imported ? PyObject_GetAttrString(imported.get(), name) : nullptr);
-    };
-    const PyRef fold = attribute("functools", "reduce");
-    const PyRef call = attribute("operator", "call");
-    const PyRef resolve_name = attribute("pkgutil", "resolve_name");
-    if (!fold || !call || !resolve_name) return nullptr;
-    return Py_BuildValue("(O(O[OsO]))", fold.get(), call.get(), resolve_name.get(),
-                         (std::string("textrove:") + Object::class_name).c_str(), data.get());
+    return Py_BuildValue("(O(O))", Py_TYPE(self), data.get());
+}
+
+// The bytes the object holds: its own and its core index's, which copies of
+// the object share.
+template <class Object>
+PyObject* sizeof_method(PyObject* self, PyObject*) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    const std::uint64_t core_bytes =
+        std::visit([](const auto& index) { return Object::core_size_in_bytes(*index); }, object->index);
+    return PyLong_FromUnsignedLongLong(static_cast<std::uint64_t>(Py_TYPE(self)->tp_basicsize) + core_bytes);
 }
 
 // Reads the core index back (`values`) and shapes it with `assemble`, both
@@ -190,6 +224,8 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
 // the lock is back.
 template <class Object, class Assemble, class Convert>
 PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_object) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
     return std::visit(
         [&](const auto& index) -> PyObject* {
             const auto assembled = run_released([&]() -> Result<decltype(assemble(*index->values()))> {
@@ -199,7 +235,7 @@ PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_o
             if (!assembled) return nullptr;
             return to_python_object(*assembled);
         },
-        as_index_object<Object>(self).index);
+        object->index);
 }
 
 // Passes the values on unchanged, for conversions that need no assembly.

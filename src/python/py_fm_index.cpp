@@ -15,6 +15,7 @@ namespace {
 
 struct PyFMIndex : IndexObject<FMIndex> {
     static constexpr const char* class_name = "FMIndex";
+    static std::uint64_t core_size_in_bytes(const auto& index) { return index.base().size_in_bytes(); }
 };
 
 PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -34,7 +35,7 @@ PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             *text);
     });
     if (!index) return nullptr;
-    return new_index_object<PyFMIndex>(type, std::move(*index));
+    return new_index_object<PyFMIndex>(type, std::move(*index), text_length(*text));
 }
 
 PyObject* fm_index_item(PyObject* self, PyObject*) {
@@ -50,8 +51,9 @@ PyObject* fm_index_str(PyObject* self) {
 }
 
 Py_ssize_t fm_index_length(PyObject* self) {
-    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->text_len()); },
-                      as_index_object<PyFMIndex>(self).index);
+    const PyFMIndex* object = built_object<PyFMIndex>(self);
+    if (object == nullptr) return -1;
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->text_len()); }, object->index);
 }
 
 constexpr const char class_doc[] =
@@ -62,6 +64,8 @@ constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its text, so that pickling works by reconstruction.";
+constexpr const char sizeof_doc[] =
+    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the FMIndex back into the original string.\n\n#### Complexity\n\n- Time: `O(N log σ)`\n- Space: `O(N)`\n\n#### Examples\n```python\nfm.item()\n# 'mississippi'\n```";
 constexpr const char contains_doc[] =
@@ -89,7 +93,8 @@ PyMethodDef fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<PyFMIndex, fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__sizeof__", sizeof_method<PyFMIndex>, METH_NOARGS, sizeof_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -106,7 +111,7 @@ PyType_Slot fm_index_slots[] = {
 };
 
 PyType_Spec fm_index_spec = {
-    "builtins.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
+    "textrove.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 
 struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
     static constexpr const char* class_name = "MultiFMIndex";
+    static std::uint64_t core_size_in_bytes(const auto& index) { return index.size_in_bytes(); }
 };
 
 // Whether `data` is a sequence: list and tuple (and their subclasses) at once,
@@ -112,6 +113,8 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
     const auto documents = collect_documents(data);
     if (!documents) return nullptr;
     const std::span<const TextView> views(documents->views);
+    std::size_t longest_document = 0;
+    for (const TextView& view : views) longest_document = std::max(longest_document, text_length(view));
     auto index = run_released([&]() -> Result<SharedIndex<MultiFMIndex>> {
         std::size_t width = 0;
         for (const TextView& view : views) width = std::max(width, view.index());
@@ -125,7 +128,7 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
         }
     });
     if (!index) return nullptr;
-    return new_index_object<PyMultiFMIndex>(type, std::move(*index));
+    return new_index_object<PyMultiFMIndex>(type, std::move(*index), longest_document);
 }
 
 PyObject* multi_fm_index_item(PyObject* self, PyObject*) {
@@ -150,8 +153,9 @@ PyObject* multi_fm_index_str(PyObject* self) {
 }
 
 Py_ssize_t multi_fm_index_length(PyObject* self) {
-    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); },
-                      as_index_object<PyMultiFMIndex>(self).index);
+    const PyMultiFMIndex* object = built_object<PyMultiFMIndex>(self);
+    if (object == nullptr) return -1;
+    return std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); }, object->index);
 }
 
 constexpr const char class_doc[] =
@@ -162,6 +166,8 @@ constexpr const char deepcopy_doc[] =
     "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its documents, so that pickling works by reconstruction.";
+constexpr const char sizeof_doc[] =
+    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
 constexpr const char item_doc[] =
     "item($self)\n--\n\nConvert the index back into the original list of strings.\n\n#### Complexity\n\n- Time: `O(S log σ)`\n- Space: `O(S)`\n\n#### Examples\n```python\nmfm.item()\n# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n```";
 constexpr const char contains_doc[] =
@@ -192,7 +198,8 @@ PyMethodDef multi_fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<PyMultiFMIndex, multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__reduce__", reduce_method<multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"__sizeof__", sizeof_method<PyMultiFMIndex>, METH_NOARGS, sizeof_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -209,7 +216,7 @@ PyType_Slot multi_fm_index_slots[] = {
 };
 
 PyType_Spec multi_fm_index_spec = {
-    "builtins.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
+    "textrove.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
 };
 
 }  // namespace

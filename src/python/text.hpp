@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,11 @@ namespace textrove::python {
 // (0, 1, 2 for 8, 16, 32 bits). Valid while the string is referenced.
 using TextView = std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>,
                               std::span<const std::uint32_t>>;
+
+// The number of code units (characters) in `text`.
+inline std::size_t text_length(const TextView& text) {
+    return std::visit([](auto units) { return units.size(); }, text);
+}
 
 // The element view of `text`, which must be a str (or subclass). On failure
 // (an unknown string kind) returns nothing with PanicException set.

@@ -1,7 +1,10 @@
 """The Dask example: documents sharded across the worker processes of a
 LocalCluster answer as one MultiFMIndex over all of them."""
 
+import os
 import pathlib
+import signal
+import subprocess
 import sys
 
 import pytest
@@ -9,9 +12,10 @@ from dask.distributed import Client
 
 from textrove import MultiFMIndex
 
+ROOT = pathlib.Path(__file__).parents[2]
 # Worker processes start with the parent's sys.path, so they import the
 # example module too.
-sys.path.insert(0, str(pathlib.Path(__file__).parents[2] / "examples"))
+sys.path.insert(0, str(ROOT / "examples"))
 from dask_shards import ShardedIndex, local_cluster  # noqa: E402
 
 DOCUMENTS = [
@@ -56,3 +60,27 @@ def test_sharded_answers_equal_one_index_over_all_documents(client, paths, shard
     whole = MultiFMIndex(DOCUMENTS)
     assert sharded.count(PATTERNS) == [whole.count(pattern) for pattern in PATTERNS]
     assert sharded.locate(PATTERNS) == [whole.locate(pattern) for pattern in PATTERNS]
+
+
+def test_readme_command_runs_as_a_script():
+    """The command the README shows. Run as __main__, the example's functions
+    are pickled by value, which works only if the index classes they name
+    are found by reference in the workers."""
+    # In a session of its own, so that a hang ends with the whole cluster killed.
+    with subprocess.Popen(
+        [sys.executable, "examples/dask_shards.py", "--workers", "2"],
+        cwd=ROOT,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    ) as child:
+        try:
+            stdout, stderr = child.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            raise
+    assert child.returncode == 0, stderr
+    assert "4 shards on 2 worker processes" in stdout
+    assert "'import asyncio' in " in stdout
+    assert "counted 5000 patterns" in stdout

@@ -12,7 +12,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from oracles import ALPHABETS, WIDTHS, find_all, in_suffix_order, patterns_for, text_of_width, width_of
+from oracles import ALPHABETS, WIDENING_CHAR, WIDTHS, find_all, in_suffix_order, patterns_for, text_of_width, width_of
 from textrove import FMIndex, MultiFMIndex
 
 
@@ -171,6 +171,24 @@ def test_narrower_pattern_is_widened(text, pattern):
     fm = FMIndex(text)
     assert fm.count(pattern) > 0
     check_against_oracle(fm, text, pattern)
+
+
+@pytest.mark.parametrize("pattern_width", WIDTHS)
+@pytest.mark.parametrize("text_width", WIDTHS)
+def test_pattern_longer_than_the_text_finds_nothing(text_width, pattern_width):
+    text = "ab" + WIDENING_CHAR[text_width] + "ba"
+    fm = FMIndex(text)
+    widening = WIDENING_CHAR[pattern_width]
+    candidates = [widening + "a" * len(text), "ab" * 50_000 + widening, text + widening, widening + text]
+    patterns = [pattern for pattern in candidates if width_of(pattern) == pattern_width]
+    assert len(patterns) >= 2
+    for pattern in patterns:
+        assert len(pattern) > len(text)
+        assert fm.count(pattern) == 0 and fm.locate(pattern) == [] and list(fm.iter_locate(pattern)) == []
+        assert not fm.contains(pattern) and pattern not in fm
+        assert not fm.startswith(pattern) and not fm.endswith(pattern)
+    # A pattern exactly as long as the text still reaches the index.
+    check_against_oracle(fm, text, text)
 
 
 # ----------------------------------------------------------------------------

@@ -1,11 +1,14 @@
 """Hostile and extreme inputs: str subclasses that lie about themselves,
-sequences that fail midway, the largest code point, a million documents and a
-pattern of a million characters. Failing calls must raise the right exception
-(the one raised inside a sequence unchanged) and hold on to nothing."""
+sequences that fail midway, the largest code point, a million documents, a
+pattern of a million characters, and instances whose index was never built.
+Failing calls must raise the right exception (the one raised inside a
+sequence unchanged) and hold on to nothing."""
 
 import collections.abc
 import gc
+import json
 import random
+import subprocess
 import sys
 
 import pytest
@@ -193,3 +196,51 @@ def test_million_character_pattern():
     assert FMIndex("ab").count(present) == 0
     assert FMIndex("ab\U0001f600").locate(present) == []
     assert fm.count(present + "\U0001f600") == 0
+
+
+# Runs in a child interpreter, so that a crash fails the test and not the
+# session. `object.__new__` allocates an instance without building its index,
+# once the class's __new__ is replaced; every slot and method must refuse it.
+UNBUILT_CHILD = """
+import copy, json, pickle, sys
+import textrove
+
+cls = getattr(textrove, sys.argv[1])
+methods = json.loads(sys.argv[2])
+cls.__new__ = lambda cls, *args: object.__new__(cls)
+unbuilt = cls("abc")
+calls = {
+    "len": len, "repr": repr, "str": str, "in": lambda index: "a" in index,
+    "copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": pickle.dumps, "getsizeof": sys.getsizeof,
+    "item": lambda index: index.item(), "__reduce__": lambda index: index.__reduce__(),
+    "__sizeof__": lambda index: index.__sizeof__(),
+}
+for name in methods:
+    calls[name] = lambda index, name=name: getattr(index, name)("a")
+    calls[name + " long pattern"] = lambda index, name=name: getattr(index, name)("a" * 1000)
+refusals = {}
+for name, call in calls.items():
+    try:
+        call(unbuilt)
+    except TypeError as error:
+        refusals[name] = str(error)
+    else:
+        refusals[name] = "not refused"
+del unbuilt  # deallocation must not touch the index that was never built
+print(json.dumps(refusals))
+"""
+
+
+@pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
+def test_instance_without_an_index_is_refused(cls):
+    methods = [name for owner, name, _ in ALL_STRING_METHODS if owner is cls]
+    child = subprocess.run(
+        [sys.executable, "-c", UNBUILT_CHILD, cls.__name__, json.dumps(methods)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert child.returncode == 0, child.stderr
+    refusals = json.loads(child.stdout)
+    assert len(refusals) == 11 + 2 * len(methods)
+    assert set(refusals.values()) == {f"{cls.__name__} object is not initialised"}

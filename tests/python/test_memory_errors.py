@@ -90,9 +90,11 @@ CASES = {
     "multi-locate-many-occurrences": (f'target = MultiFMIndex(["ab" * {BIG // 8}])', 'target.locate("a")'),
     "item": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target.item()"),
     "multi-str": (f'target = MultiFMIndex(["ab\\U0001f600" * {BIG // 6}])', "str(target)"),
-    "long-pattern": (f'target = FMIndex("abab"); pattern = "ab" * {BIG // 2}', "target.count(pattern)"),
+    # A pattern longer than the text is answered without the core, so these
+    # texts are as long as their patterns.
+    "long-pattern": (f'target = FMIndex("ab" * {BIG // 2}); pattern = "ab" * {BIG // 2}', "target.count(pattern)"),
     "long-narrow-pattern-widened": (
-        f'target = FMIndex("ab\\U0001f600"); pattern = "ab" * {BIG // 2}',
+        f'target = FMIndex("ab" * {BIG // 4} + "\\U0001f600"); pattern = "ab" * {BIG // 4}',
         "target.iter_locate(pattern)",
     ),
 }

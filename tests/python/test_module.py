@@ -4,6 +4,7 @@
 import copy
 import inspect
 import re
+import sys
 import types
 import weakref
 
@@ -26,6 +27,7 @@ MULTI_METHODS = [
     "startswith",
     "endswith",
     "__reduce__",
+    "__sizeof__",
 ]
 METHODS = {
     FMIndex: [name for name in MULTI_METHODS if name != "count_all"],
@@ -89,9 +91,8 @@ def test_reimport_returns_the_same_module():
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
 def test_class_identity(cls):
-    # The classes are not attributes of any module but textrove; they report
-    # the module "builtins", and pickling resolves them by name instead.
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "textrove"
+    assert repr(cls) == f"<class 'textrove.{cls.__name__}'>"
     assert cls.__qualname__ == cls.__name__
     assert cls.__name__ in ("FMIndex", "MultiFMIndex")
     assert cls.__bases__ == (object,)
@@ -130,6 +131,22 @@ def test_index_classes_are_neither_sequences_nor_iterable(cls):
         index[0]
 
 
+def halves(text):
+    return [text[: len(text) // 2], text[len(text) // 2 :]]
+
+
+@pytest.mark.parametrize("cls, data", [(FMIndex, lambda text: text), (MultiFMIndex, halves)], ids=["FMIndex", "MultiFMIndex"])
+def test_getsizeof_reports_the_memory_of_the_index(cls, data):
+    sizes = [sys.getsizeof(cls(data("ab\u0100" * n))) for n in (0, 1_000, 10_000, 100_000)]
+    assert sizes == sorted(set(sizes))
+    text = "abcdefghij" * 100_000
+    index = cls(data(text))
+    # At least 3 bits per character: fewer than the BWT of ten letters takes.
+    assert sys.getsizeof(index) > len(text) * 3 // 8
+    # Copies share the index and each reports all of it.
+    assert sys.getsizeof(copy.copy(index)) == sys.getsizeof(copy.deepcopy(index)) == sys.getsizeof(index)
+
+
 # ----------------------------------------------------------------------------
 # Signatures and method tables
 
@@ -147,7 +164,7 @@ def test_method_table_order(cls, names):
 
 
 def expected_signature(name):
-    if name in ("__copy__", "__reduce__", "item"):
+    if name in ("__copy__", "__reduce__", "__sizeof__", "item"):
         return "($self)", "(self, /)"
     if name == "__deepcopy__":
         return "($self, _memo)", "(self, /, _memo)"
@@ -233,6 +250,14 @@ MULTI_CLASS_DOC = (
         ),
         (FMIndex.__reduce__, "Return how to rebuild the index from its text, so that pickling works by reconstruction."),
         (MultiFMIndex.__reduce__, "Return how to rebuild the index from its documents, so that pickling works by reconstruction."),
+        *[
+            (
+                cls.__sizeof__,
+                "Return the size of the index in memory, in bytes. Copies share one index, and each reports its full "
+                "size.",
+            )
+            for cls in (FMIndex, MultiFMIndex)
+        ],
     ],
     ids=[
         "FMIndex",
@@ -244,6 +269,8 @@ MULTI_CLASS_DOC = (
         "MultiFMIndex.iter_locate",
         "FMIndex.__reduce__",
         "MultiFMIndex.__reduce__",
+        "FMIndex.__sizeof__",
+        "MultiFMIndex.__sizeof__",
     ],
 )
 def test_docstring_text(owner, expected):
@@ -374,7 +401,7 @@ def test_keyword_and_str_subclass_forms_equal_positional(case, pattern):
 
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
-@pytest.mark.parametrize("name", ["item", "__copy__", "__reduce__"])
+@pytest.mark.parametrize("name", ["item", "__copy__", "__reduce__", "__sizeof__"])
 def test_methods_without_arguments_refuse_arguments(cls, name):
     method = getattr(make_index(cls), name)
     with pytest.raises(TypeError, match=re.escape(f"{cls.__name__}.{name}() takes no arguments (1 given)")):

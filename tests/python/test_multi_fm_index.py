@@ -12,7 +12,16 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from oracles import THREE_DOCUMENTS, WIDTHS, MultiModel, documents_of_width, multi_string_form, patterns_for, width_of
+from oracles import (
+    THREE_DOCUMENTS,
+    WIDENING_CHAR,
+    WIDTHS,
+    MultiModel,
+    documents_of_width,
+    multi_string_form,
+    patterns_for,
+    width_of,
+)
 from textrove import MultiFMIndex
 
 
@@ -28,6 +37,19 @@ def answers(mfm, pattern):
         "startswith": mfm.startswith(pattern),
         "endswith": mfm.endswith(pattern),
     }
+
+
+# The answers for a pattern that occurs nowhere.
+NO_ANSWERS = {
+    "count": {},
+    "count_all": 0,
+    "locate": {},
+    "iter_locate": [],
+    "contains": False,
+    "in": False,
+    "startswith": [],
+    "endswith": [],
+}
 
 
 def model_answers(model, pattern):
@@ -344,16 +366,24 @@ def test_mixed_widths_give_a_32_bit_index_with_exact_round_trip():
 )
 def test_wider_pattern_gives_empty_results(docs, pattern):
     mfm = MultiFMIndex(docs)
-    assert answers(mfm, pattern) == {
-        "count": {},
-        "count_all": 0,
-        "locate": {},
-        "iter_locate": [],
-        "contains": False,
-        "in": False,
-        "startswith": [],
-        "endswith": [],
-    }
+    assert answers(mfm, pattern) == NO_ANSWERS
+
+
+@pytest.mark.parametrize("pattern_width", WIDTHS)
+@pytest.mark.parametrize("docs_width", WIDTHS)
+def test_pattern_longer_than_every_document_finds_nothing(docs_width, pattern_width):
+    docs = ["ab", "", "b" + WIDENING_CHAR[docs_width] + "a", "ba"]
+    mfm = MultiFMIndex(docs)
+    widening = WIDENING_CHAR[pattern_width]
+    candidates = [widening + "aba", "ab" * 50_000 + widening, docs[2] + widening, widening + docs[2], "".join(docs)]
+    patterns = [pattern for pattern in candidates if width_of(pattern) == pattern_width]
+    assert len(patterns) >= 2
+    for pattern in patterns:
+        assert len(pattern) > max(map(len, docs))
+        assert answers(mfm, pattern) == NO_ANSWERS
+    # A pattern exactly as long as the longest document still reaches the index.
+    check_against_model(mfm, docs, [docs[2], "", "a"])
+    assert mfm.contains(docs[2])
 
 
 def test_narrower_pattern_finds_matches_in_wider_index():

@@ -4,14 +4,18 @@ process and in worker processes."""
 
 import concurrent.futures
 import functools
+import io
+import json
 import multiprocessing
 import operator
 import pickle
 import pkgutil
-
+import subprocess
+import sys
 
 import pytest
 
+import textrove
 from oracles import THREE_DOCUMENTS
 from textrove import FMIndex, MultiFMIndex
 
@@ -55,21 +59,59 @@ def test_round_trip_answers_identically(make, protocol):
 
 
 @pytest.mark.parametrize(
-    "index, name, argument",
-    [
-        (FMIndex("mississippi"), "textrove:FMIndex", "mississippi"),
-        (MultiFMIndex(["ab", "", "c\u0100"]), "textrove:MultiFMIndex", ["ab", "", "c\u0100"]),
-    ],
+    "index, argument",
+    [(FMIndex("mississippi"), "mississippi"), (MultiFMIndex(["ab", "", "c\u0100"]), ["ab", "", "c\u0100"])],
     ids=["FMIndex", "MultiFMIndex"],
 )
-def test_reduce_calls_the_class_found_by_name_with_its_argument(index, name, argument):
-    # The classes report the module "builtins", so pickle cannot refer to
-    # them directly: reconstruction resolves the class by its import name.
-    assert index.__reduce__() == (functools.reduce, (operator.call, [pkgutil.resolve_name, name, argument]))
-    rebuild, arguments = index.__reduce__()
-    assert type(rebuild(*arguments)) is type(index)
+def test_reduce_calls_the_class_with_its_argument(index, argument):
+    assert index.__reduce__() == (type(index), (argument,))
     # Each call reads the text back anew.
-    assert index.__reduce__()[1][1][2] is not index.__reduce__()[1][1][2]
+    assert index.__reduce__()[1][0] is not index.__reduce__()[1][0]
+
+
+@pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_classes_pickle_by_reference(cls, protocol):
+    assert pickle.loads(pickle.dumps(cls, protocol)) is cls
+
+
+class IndexClassesOnly(pickle.Unpickler):
+    """An unpickler that loads the two index classes and nothing else, as a
+    restricted unpickler of untrusted data would."""
+
+    def find_class(self, module, name):
+        if module == "textrove" and name in ("FMIndex", "MultiFMIndex"):
+            return getattr(textrove, name)
+        raise pickle.UnpicklingError(f"{module}.{name} is not allowed")
+
+
+@pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_restricted_unpickler_that_allows_the_classes_loads_indexes(make, protocol):
+    index = make()
+    restored = IndexClassesOnly(io.BytesIO(pickle.dumps(index, protocol))).load()
+    assert answers(restored) == answers(index)
+
+
+class OldFormPickle:
+    """Pickles as earlier versions pickled an index: the class resolved by its
+    import name at load time, then called with the text or documents."""
+
+    def __init__(self, index):
+        self.name = f"textrove:{type(index).__name__}"
+        self.argument = index.item()
+
+    def __reduce__(self):
+        return functools.reduce, (operator.call, [pkgutil.resolve_name, self.name, self.argument])
+
+
+@pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_pickles_of_the_old_form_still_load(make, protocol):
+    index = make()
+    restored = pickle.loads(pickle.dumps(OldFormPickle(index), protocol))
+    assert type(restored) is type(index)
+    assert answers(restored) == answers(index)
 
 
 def test_shared_references_stay_shared():
@@ -93,3 +135,34 @@ def test_process_pool_receives_and_returns_indexes():
         copies = list(pool.map(pickle.loads, [pickle.dumps(index) for index in indexes]))
     assert in_workers == [(answers(index), index.locate("ab")) for index in indexes]
     assert [answers(copy) for copy in copies] == [answers(index) for index in indexes]
+
+
+# A script, run as __main__ in a child interpreter, that builds indexes in a
+# process pool: the pool pickles the class FMIndex itself to send it to the
+# workers, and each built index back.
+POOL_SCRIPT = """
+import concurrent.futures, json, multiprocessing, sys
+from textrove import FMIndex
+
+if __name__ == "__main__":
+    texts = json.loads(sys.argv[1])
+    context = multiprocessing.get_context(sys.argv[2])
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2, mp_context=context) as pool:
+        indexes = list(pool.map(FMIndex, texts))
+    print(json.dumps([(type(index).__name__, index.item(), index.count("a")) for index in indexes]))
+"""
+
+
+@pytest.mark.parametrize("start_method", ["fork", "forkserver", "spawn"])
+def test_process_pool_started_from_a_main_script_maps_the_class(tmp_path, start_method):
+    texts = ["abracadabra", "", "a\u0100a", "\U0001f600a\ud800"]
+    script = tmp_path / "pool_script.py"
+    script.write_text(POOL_SCRIPT)
+    child = subprocess.run(
+        [sys.executable, str(script), json.dumps(texts), start_method],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout) == [["FMIndex", text, FMIndex(text).count("a")] for text in texts]

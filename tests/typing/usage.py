@@ -8,7 +8,8 @@ that is not needed).
 
 import copy
 import pickle
-from collections.abc import Callable, Iterator
+import sys
+from collections.abc import Iterator
 from typing import assert_type
 
 from textrove import FMIndex, MultiFMIndex
@@ -30,7 +31,9 @@ def single_text() -> None:
     assert_type(copy.deepcopy(fm), FMIndex)
     assert_type(fm.__copy__(), FMIndex)
     assert_type(fm.__deepcopy__({}), FMIndex)
-    assert_type(fm.__reduce__(), tuple[Callable[..., FMIndex], tuple[object, ...]])
+    assert_type(fm.__reduce__(), tuple[type[FMIndex], tuple[str]])
+    assert_type(sys.getsizeof(fm), int)
+    assert_type(fm.__sizeof__(), int)
     positions: list[int] = sorted(fm.iter_locate("s"))
     assert positions == [2, 3, 5, 6]
 
@@ -50,7 +53,8 @@ def documents() -> None:
     assert_type("abc" in mfm, bool)
     assert_type(copy.copy(mfm), MultiFMIndex)
     assert_type(copy.deepcopy(mfm), MultiFMIndex)
-    assert_type(mfm.__reduce__(), tuple[Callable[..., MultiFMIndex], tuple[object, ...]])
+    assert_type(mfm.__reduce__(), tuple[type[MultiFMIndex], tuple[list[str]]])
+    assert_type(mfm.__sizeof__(), int)
     for document, offset in mfm.iter_locate("xx"):
         assert mfm.item()[document][offset:].startswith("xx")
     restored: MultiFMIndex = pickle.loads(pickle.dumps(mfm))
