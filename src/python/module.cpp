@@ -1,5 +1,6 @@
-// The module initialiser: creates the module `textrove` and adds its two
-// classes. Nothing else happens at import.
+// The module initialiser: creates the module `textrove`, adds its two
+// classes and registers MultiFMIndex as a collections.abc.Sequence. Nothing
+// else happens at import.
 #include <Python.h>
 
 #include <cstdint>
@@ -32,6 +33,16 @@ bool add_class(PyObject* module, const char* name, PyTypeObject* type) {
     return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
 }
 
+// Registers `type` as a virtual subclass of collections.abc.Sequence, so that
+// isinstance(index, Sequence) holds for a read-only sequence of documents.
+bool register_as_sequence(PyTypeObject* type) {
+    const PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
+    if (!abc) return false;
+    const PyRef sequence = PyRef::steal(PyObject_GetAttrString(abc.get(), "Sequence"));
+    if (!sequence) return false;
+    return static_cast<bool>(PyRef::steal(PyObject_CallMethod(sequence.get(), "register", "O", type)));
+}
+
 // The classes and the index objects are shared through process-wide state,
 // which sub-interpreters must not see: the module belongs to the first
 // interpreter that imports it.
@@ -47,7 +58,8 @@ PyObject* initialise() {
 
     PyRef created = PyRef::steal(PyModule_Create(&module_definition));
     if (!created || !add_class(created.get(), "FMIndex", fm_index_type()) ||
-        !add_class(created.get(), "MultiFMIndex", multi_fm_index_type())) {
+        !add_class(created.get(), "MultiFMIndex", multi_fm_index_type()) ||
+        !register_as_sequence(multi_fm_index_type())) {
         return nullptr;
     }
 #ifdef Py_GIL_DISABLED

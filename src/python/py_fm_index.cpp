@@ -8,6 +8,7 @@
 #include "index/fm_index.hpp"
 #include "python/index_object.hpp"
 #include "python/iter_locate.hpp"
+#include "python/subscript.hpp"
 
 namespace textrove::python {
 
@@ -48,6 +49,34 @@ PyObject* fm_index_str(PyObject* self) {
         if (!string) return nullptr;
         return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());
     });
+}
+
+// fm[i] and fm[start:stop:step]: the characters read back from the stretch
+// of the text that the subscript covers, with the lock released.
+PyObject* fm_index_subscript(PyObject* self, PyObject* key) {
+    const PyFMIndex* object = built_object<PyFMIndex>(self);
+    if (object == nullptr) return nullptr;
+    return std::visit(
+        [&](const auto& index) -> PyObject* {
+            using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
+            const auto length = static_cast<Py_ssize_t>(index->text_len());
+            const auto subscript = parse_subscript(key, length, PyFMIndex::class_name);
+            if (!subscript) return nullptr;
+            if (subscript->count == 0) return PyUnicode_New(0, 0);
+            const auto selected = run_released([&]() -> Result<std::vector<Element>> {
+                const auto first = static_cast<std::uint64_t>(subscript->first());
+                TRY(std::vector<Element> stretch, index->substring(first, static_cast<std::uint64_t>(subscript->end())));
+                if (subscript->step == 1) return stretch;
+                std::vector<Element> characters(static_cast<std::size_t>(subscript->count));
+                for (Py_ssize_t k = 0; k < subscript->count; ++k) {
+                    characters[k] = stretch[static_cast<std::uint64_t>(subscript->item(k)) - first];
+                }
+                return characters;
+            });
+            if (!selected) return nullptr;
+            return str_from_elements(std::span(*selected));
+        },
+        object->index);
 }
 
 Py_ssize_t fm_index_length(PyObject* self) {
@@ -102,6 +131,7 @@ PyType_Slot fm_index_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(fm_index_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyFMIndex>)},
     {Py_mp_length, reinterpret_cast<void*>(fm_index_length)},
+    {Py_mp_subscript, reinterpret_cast<void*>(fm_index_subscript)},
     {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyFMIndex>)},
     {Py_tp_str, reinterpret_cast<void*>(fm_index_str)},
     {Py_tp_repr, reinterpret_cast<void*>(fm_index_str)},

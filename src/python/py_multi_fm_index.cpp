@@ -14,6 +14,7 @@
 #include "python/index_object.hpp"
 #include "python/iter_locate.hpp"
 #include "python/string_form.hpp"
+#include "python/subscript.hpp"
 
 namespace textrove::python {
 
@@ -131,17 +132,21 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
     return new_index_object<PyMultiFMIndex>(type, std::move(*index), longest_document);
 }
 
+// A new list holding each document as a str.
+template <class Element>
+PyObject* document_list(const std::vector<std::vector<Element>>& documents) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(documents.size())));
+    if (!list) return nullptr;
+    for (std::size_t d = 0; d < documents.size(); ++d) {
+        PyObject* document = str_from_elements(std::span(documents[d]));
+        if (document == nullptr) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(d), document);
+    }
+    return list.release();
+}
+
 PyObject* multi_fm_index_item(PyObject* self, PyObject*) {
-    return with_values<PyMultiFMIndex>(self, as_read, [](const auto& documents) -> PyObject* {
-        PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(documents.size())));
-        if (!list) return nullptr;
-        for (std::size_t d = 0; d < documents.size(); ++d) {
-            PyObject* document = str_from_elements(std::span(documents[d]));
-            if (document == nullptr) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(d), document);
-        }
-        return list.release();
-    });
+    return with_values<PyMultiFMIndex>(self, as_read, [](const auto& documents) { return document_list(documents); });
 }
 
 PyObject* multi_fm_index_str(PyObject* self) {
@@ -150,6 +155,47 @@ PyObject* multi_fm_index_str(PyObject* self) {
         [](const std::u32string& text) {
             return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
         });
+}
+
+// docs[i] and docs[start:stop:step]: one document as a str, or a list of
+// them, each read back from the index with the lock released.
+PyObject* multi_fm_index_subscript(PyObject* self, PyObject* key) {
+    const PyMultiFMIndex* object = built_object<PyMultiFMIndex>(self);
+    if (object == nullptr) return nullptr;
+    return std::visit(
+        [&](const auto& index) -> PyObject* {
+            using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
+            const auto length = static_cast<Py_ssize_t>(index->doc_count());
+            const auto subscript = parse_subscript(key, length, PyMultiFMIndex::class_name);
+            if (!subscript) return nullptr;
+            const auto documents = run_released([&]() -> Result<std::vector<std::vector<Element>>> {
+                std::vector<std::vector<Element>> selected;
+                selected.reserve(static_cast<std::size_t>(subscript->count));
+                for (Py_ssize_t k = 0; k < subscript->count; ++k) {
+                    TRY(std::vector<Element> document, index->document(static_cast<std::uint64_t>(subscript->item(k))));
+                    selected.push_back(std::move(document));
+                }
+                return selected;
+            });
+            if (!documents) return nullptr;
+            if (!subscript->is_slice) return str_from_elements(std::span(documents->front()));
+            return document_list(*documents);
+        },
+        object->index);
+}
+
+// The sequence protocol's item slot (with sq_length), through which
+// reversed() and the iterator walk the documents.
+PyObject* multi_fm_index_item_at(PyObject* self, Py_ssize_t i) {
+    const PyRef key = PyRef::steal(PyLong_FromSsize_t(i));
+    if (!key) return nullptr;
+    return multi_fm_index_subscript(self, key.get());
+}
+
+// `for document in docs`: CPython's sequence iterator over the item slot.
+PyObject* multi_fm_index_iter(PyObject* self) {
+    if (built_object<PyMultiFMIndex>(self) == nullptr) return nullptr;
+    return PySeqIter_New(self);
 }
 
 Py_ssize_t multi_fm_index_length(PyObject* self) {
@@ -207,6 +253,10 @@ PyType_Slot multi_fm_index_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(multi_fm_index_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyMultiFMIndex>)},
     {Py_mp_length, reinterpret_cast<void*>(multi_fm_index_length)},
+    {Py_mp_subscript, reinterpret_cast<void*>(multi_fm_index_subscript)},
+    {Py_sq_length, reinterpret_cast<void*>(multi_fm_index_length)},
+    {Py_sq_item, reinterpret_cast<void*>(multi_fm_index_item_at)},
+    {Py_tp_iter, reinterpret_cast<void*>(multi_fm_index_iter)},
     {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyMultiFMIndex>)},
     {Py_tp_str, reinterpret_cast<void*>(multi_fm_index_str)},
     {Py_tp_repr, reinterpret_cast<void*>(multi_fm_index_str)},

@@ -214,7 +214,10 @@ calls = {
     "copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": pickle.dumps, "getsizeof": sys.getsizeof,
     "item": lambda index: index.item(), "__reduce__": lambda index: index.__reduce__(),
     "__sizeof__": lambda index: index.__sizeof__(),
+    "index": lambda index: index[0], "slice": lambda index: index[0:2],
 }
+if sys.argv[1] == "MultiFMIndex":
+    calls["iter"] = lambda index: list(index)
 for name in methods:
     calls[name] = lambda index, name=name: getattr(index, name)("a")
     calls[name + " long pattern"] = lambda index, name=name: getattr(index, name)("a" * 1000)
@@ -242,5 +245,5 @@ def test_instance_without_an_index_is_refused(cls):
     )
     assert child.returncode == 0, child.stderr
     refusals = json.loads(child.stdout)
-    assert len(refusals) == 11 + 2 * len(methods)
+    assert len(refusals) == 13 + (cls is MultiFMIndex) + 2 * len(methods)
     assert set(refusals.values()) == {f"{cls.__name__} object is not initialised"}

@@ -1,6 +1,7 @@
 """The module's surface: attributes, type properties, signatures, docstrings
 (their examples run against the real classes) and argument errors."""
 
+import collections.abc
 import copy
 import inspect
 import re
@@ -122,13 +123,22 @@ def test_instances_have_no_dict_and_no_weak_references(cls):
         weakref.ref(index)
 
 
-@pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
-def test_index_classes_are_neither_sequences_nor_iterable(cls):
-    index = make_index(cls)
+def test_fm_index_is_subscriptable_but_not_iterable():
+    """fm[i] reads one character back; iterating would read the whole text
+    one character at a time, so an FMIndex is no sequence."""
+    fm = make_index(FMIndex)
     with pytest.raises(TypeError):
-        iter(index)
+        iter(fm)
+    assert fm[0] == "m"
+    assert not isinstance(fm, collections.abc.Sequence)
+
+
+def test_multi_fm_index_is_a_read_only_sequence_of_documents():
+    docs = make_index(MultiFMIndex)
+    assert isinstance(docs, collections.abc.Sequence)
+    assert list(docs) == list(reversed(list(reversed(docs)))) == docs.item()
     with pytest.raises(TypeError):
-        index[0]
+        docs[0] = "x"
 
 
 def halves(text):
@@ -186,9 +196,9 @@ def test_method_signatures(cls, name):
 
 def test_slots_present():
     for cls in (FMIndex, MultiFMIndex):
-        for slot in ("__len__", "__contains__", "__str__", "__repr__", "__new__"):
+        for slot in ("__len__", "__contains__", "__str__", "__repr__", "__new__", "__getitem__"):
             assert slot in vars(cls), (cls, slot)
-        assert "__iter__" not in vars(cls) and "__getitem__" not in vars(cls)
+    assert "__iter__" in vars(MultiFMIndex) and "__iter__" not in vars(FMIndex)
 
 
 # ----------------------------------------------------------------------------

@@ -34,6 +34,8 @@ def single_text() -> None:
     assert_type(fm.__reduce__(), tuple[type[FMIndex], tuple[str]])
     assert_type(sys.getsizeof(fm), int)
     assert_type(fm.__sizeof__(), int)
+    assert_type(fm[0], str)
+    assert_type(fm[1:5], str)
     positions: list[int] = sorted(fm.iter_locate("s"))
     assert positions == [2, 3, 5, 6]
 
@@ -55,8 +57,12 @@ def documents() -> None:
     assert_type(copy.deepcopy(mfm), MultiFMIndex)
     assert_type(mfm.__reduce__(), tuple[type[MultiFMIndex], tuple[list[str]]])
     assert_type(mfm.__sizeof__(), int)
+    assert_type(mfm[0], str)
+    assert_type(mfm[1:], list[str])
+    for text in mfm:
+        assert_type(text, str)
     for document, offset in mfm.iter_locate("xx"):
-        assert mfm.item()[document][offset:].startswith("xx")
+        assert mfm[document][offset:].startswith("xx")
     restored: MultiFMIndex = pickle.loads(pickle.dumps(mfm))
     assert restored.count("abc") == mfm.count("abc")
 
@@ -68,6 +74,7 @@ def misuses(fm: FMIndex, mfm: MultiFMIndex) -> None:
     _ = 1 in fm  # type: ignore[operator]
     MultiFMIndex([1, "a"])  # type: ignore[list-item]
     mfm.count_all(None)  # type: ignore[arg-type]
+    fm["a"]  # type: ignore[index]
     fm.count_all("a")  # type: ignore[attr-defined]
 
     class Subclass(FMIndex):  # type: ignore[misc]
