@@ -255,24 +255,32 @@ public:
             });
     }
 
-    // Calls write(p, S[p]) for every position p of [from, to), from to - 1
-    // down to from: one LF step per position, after at most 31 steps from the
-    // sampled position at or above `to`. Requires from <= to < len: the last
-    // Symbol, the final sentinel, is never asked for.
+    // Calls write(p, S[p]) for every position p of [from, to), in no
+    // particular order: one LF step per position, plus at most 31 from the
+    // sampled position at or above `to`. Each stretch between two sampled
+    // positions is read by its own walk, and the walks advance side by side.
+    // Requires from <= to < len: the last Symbol, the final sentinel, is never
+    // asked for.
     template <class Write>
     void read_range(std::uint64_t from, std::uint64_t to, Write&& write) const {
         if (from > to || to >= len_) throw InvariantViolation("range outside the indexed sequence");
         if (from == to) return;
-        // The first sampled position at or above `to`; len - 1 is sampled too.
-        const std::uint64_t sample = (to + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE;
-        std::uint64_t row = row_of_sample(sample);
-        std::uint64_t position = sample_position(sample);
-        while (position > from) {
-            const auto [symbol, rank] = bwt_.access_with_rank(row).value();
-            --position;
-            if (position < to) write(position, symbol);
-            row = lf_row(row, symbol, rank);
-        }
+        // Walk `sample` reads down from its position to the sample below;
+        // the first useful one lies above `from`, the last at or above `to`
+        // (len - 1, the last sample, is at or above every `to`).
+        const std::uint64_t first = from / SA_SAMPLING_RATE + 1;
+        const std::uint64_t last = std::min((to + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE, sample_count() - 1);
+        const auto lowest = [&](std::uint64_t slot) { return std::max(from, (first + slot - 1) * SA_SAMPLING_RATE); };
+        walk_lf(
+            last - first + 1, [&](std::uint64_t slot) { return row_of_sample(first + slot); },
+            [&](std::uint64_t slot, std::uint64_t, std::uint64_t steps) {
+                return sample_position(first + slot) - steps > lowest(slot);
+            },
+            [&](std::uint64_t slot, std::uint64_t, std::uint64_t steps, Sym symbol, std::uint64_t) {
+                const std::uint64_t position = sample_position(first + slot) - 1 - steps;
+                if (position < to) write(position, symbol);
+                return true;
+            });
     }
 
     // The text position of a walk that stopped at a sampled row.
