@@ -72,16 +72,14 @@ def show_single_text(root: pathlib.Path, files: list[pathlib.Path], sources: lis
     pattern = "asyncio.run("
     positions, seconds = timed(fm.locate, pattern)
     assert sorted(positions) == sorted(i for i in range(len(text)) if text.startswith(pattern, i))
-    print(f"\n  locate({pattern!r}): {len(positions)} positions in {seconds * 1e6:.0f} µs; the first three:")
+    print(f"\n  locate({pattern!r}): {len(positions)} positions in {seconds * 1e6:.0f} µs; the first three,")
+    print("  each line read back from the index by slicing it:")
     for position in sorted(positions)[:3]:
         file_number = bisect.bisect_right(starts, position) - 1
-        source = sources[file_number]
-        offset = position - starts[file_number]
-        line_number = source.count("\n", 0, offset) + 1
-        line_start = source.rfind("\n", 0, offset) + 1
-        line_end = source.find("\n", offset)
-        line = source[line_start:line_end if line_end != -1 else len(source)].strip()
-        print(f"    {files[file_number].relative_to(root)}:{line_number}: {line}")
+        (before, after), seconds = timed(lambda: (fm[max(position - 200, 0) : position], fm[position : position + 200]))
+        line = before.rsplit("\n", 1)[-1] + after.split("\n", 1)[0]
+        assert line == text[position - len(before.rsplit("\n", 1)[-1]) :].split("\n", 1)[0]
+        print(f"    {files[file_number].relative_to(root)} ({seconds * 1e6:.0f} µs): {line.strip()}")
 
     first_line = sources[0].split("\n", 1)[0]
     print(f"\n  startswith({first_line!r}): {fm.startswith(first_line)}; "
@@ -103,6 +101,13 @@ def show_documents(root: pathlib.Path, files: list[pathlib.Path], sources: list[
         print(f"  {pattern!r} occurs {mfm.count_all(pattern)} times in {len(per_file)} files "
               f"({index_seconds * 1e3:.2f} ms; plain Python {scan_seconds * 1e3:.0f} ms); most in: "
               + ", ".join(f"{names[d]} ({n})" for d, n in busiest))
+
+    (document, offset), seconds = timed(lambda: min(mfm.iter_locate("subprocess.Popen(")))
+    source, read_seconds = timed(lambda: mfm[document])
+    assert source == sources[document]
+    line = source[source.rfind("\n", 0, offset) + 1 :].split("\n", 1)[0]
+    print(f"  the first 'subprocess.Popen(' of {names[document]}, read back from the index "
+          f"({(seconds + read_seconds) * 1e3:.2f} ms): {line.strip()}\n")
 
     for prefix in ['"""', "#! /usr/bin/env python3", "# Copyright"]:
         starting, index_seconds = timed(mfm.startswith, prefix)
