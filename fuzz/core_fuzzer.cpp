@@ -87,6 +87,15 @@ void check_fm_index(std::span<const Element> text, const Texts<Element>& pattern
 
     check(index.text_len() == text.size(), "FMIndex length");
     check(std::ranges::equal(unwrap(index.values(), "FMIndex values"), text), "FMIndex round trip");
+    // Substrings from every seventh position, of every fifth length up to the
+    // end: they start and end on both sides of the sampled positions.
+    for (std::uint64_t from = 0; from <= text.size(); from += 7) {
+        for (std::uint64_t to = from;; to = std::min<std::uint64_t>(to + 5, text.size())) {
+            check(std::ranges::equal(unwrap(index.substring(from, to), "substring"), text.subspan(from, to - from)),
+                  "FMIndex substring");
+            if (to == text.size()) break;
+        }
+    }
     for (const std::vector<Element>& pattern : patterns) {
         const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
         const std::span<const Sym> unanchored(anchored.data(), pattern.size());
@@ -115,6 +124,9 @@ void check_multi_fm_index(const Texts<Element>& documents, const Texts<Element>&
 
     check(index.doc_count() == documents.size(), "MultiFMIndex length");
     check(unwrap(index.values(), "MultiFMIndex values") == documents, "MultiFMIndex round trip");
+    for (std::uint64_t d = 0; d < documents.size(); ++d) {
+        check(unwrap(index.document(d), "document") == documents[d], "MultiFMIndex document");
+    }
     for (const std::vector<Element>& pattern : patterns) {
         const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
         const std::span<const Sym> unanchored(anchored.data(), pattern.size());

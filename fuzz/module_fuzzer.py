@@ -3,8 +3,9 @@
 Each input becomes a list of documents and a few patterns over the test
 suite's alphabets of the three string widths. The target builds an FMIndex
 over the joined documents and a MultiFMIndex over the list, queries them, a
-copy of each and their lazy iterators, and checks every answer and both round
-trips against the brute-force oracles of tests/python/oracles.py.
+copy of each and their lazy iterators, slices them, and checks every answer
+and both round trips against the brute-force oracles of
+tests/python/oracles.py and the slices of the str and list.
 
     python fuzz/module_fuzzer.py -max_total_time=60    # libFuzzer flags
 """
@@ -29,10 +30,12 @@ def consume_text(data: atheris.FuzzedDataProvider, alphabet: str, max_length: in
     return "".join(alphabet[byte % len(alphabet)] for byte in data.ConsumeBytes(length))
 
 
-def check_fm_index(text: str, patterns: list[str]) -> None:
+def check_fm_index(text: str, patterns: list[str], keys: list[slice]) -> None:
     fm = textrove.FMIndex(text)
     assert len(fm) == len(text)
     assert fm.item() == text
+    for key in keys:
+        assert fm[key] == text[key]
     for index in (fm, copy.copy(fm)):
         for pattern in patterns:
             expected = in_suffix_order(text, find_all(text, pattern))
@@ -44,11 +47,13 @@ def check_fm_index(text: str, patterns: list[str]) -> None:
             assert index.endswith(pattern) == text.endswith(pattern)
 
 
-def check_multi_fm_index(documents: list[str], patterns: list[str]) -> None:
+def check_multi_fm_index(documents: list[str], patterns: list[str], keys: list[slice]) -> None:
     mfm = textrove.MultiFMIndex(documents)
     model = MultiModel(documents)
     assert len(mfm) == len(documents)
-    assert mfm.item() == documents
+    assert mfm.item() == list(mfm) == documents
+    for key in keys:
+        assert mfm[key] == documents[key]
     assert str(mfm) == multi_string_form(documents)
     for index in (mfm, copy.copy(mfm)):
         for pattern in patterns:
@@ -73,8 +78,11 @@ def test_one_input(data_bytes: bytes) -> None:
     text = "".join(documents)
     start = data.ConsumeIntInRange(0, len(text))
     patterns += ["", text[start : start + data.ConsumeIntInRange(0, 8)]] + documents[-1:]
-    check_fm_index(text, patterns)
-    check_multi_fm_index(documents, patterns)
+    bounds = [data.ConsumeIntInRange(-300, 300) for _ in range(4)]
+    steps = [data.PickValueInList([1, 1, 2, -1, -3]) for _ in range(2)]
+    keys = [slice(bounds[0], bounds[1], steps[0]), slice(bounds[2], bounds[3], steps[1])]
+    check_fm_index(text, patterns, keys)
+    check_multi_fm_index(documents, patterns, keys)
 
 
 if __name__ == "__main__":
