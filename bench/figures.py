@@ -6,7 +6,6 @@ import statistics
 INDEX_PEERS = ("textrove", "sdsl-huff", "sdsl-wm", "sdsl-rrr")
 BUILD_PEERS = (*INDEX_PEERS, "divsufsort")
 COUNT_LENGTHS = (4, 8, 16, 32)
-TARGET_LENGTHS = (8, 16, 32)
 PEER_LABELS = {
     "textrove": "textrove",
     "sdsl-huff": "sdsl wt_huff",
@@ -43,6 +42,11 @@ def best_sdsl(corpus: dict, query_set: str) -> float:
 def thread_speedup(corpus: dict, key: str, peer: str = "textrove") -> float:
     """Throughput of two threads relative to one: the median of the rounds' ratios."""
     return median(run["seconds_1"] / run["seconds_2"] for run in corpus["threads"][key][peer])
+
+
+def bulk_ratio(corpus: dict) -> float:
+    """locate of the most frequent code unit ÷ item(): the median of the rounds' ratios."""
+    return median(run["locate_seconds"] / run["item_seconds"] for run in corpus["bulk"])
 
 
 def plain(corpus: dict, command: str, peer: str) -> float:

@@ -88,7 +88,8 @@ def measure_corpus(settings: Settings, corpus: corpora.Corpus) -> dict:
     answers = ANSWERS / corpus.name
     answers.mkdir(parents=True, exist_ok=True)
     check = AnswerCheck()
-    figures = {"corpus": meta, "load": [os.getloadavg()], "build": {}, "query": {}, "threads": {}, "plain": {}}
+    figures = {"corpus": meta, "load": [os.getloadavg()], "build": {}, "query": {}, "threads": {}, "plain": {},
+               "bulk": []}
 
     def record(table, key, peer, value):
         figures[table].setdefault(key, {}).setdefault(peer, []).append(value)
@@ -123,6 +124,7 @@ def measure_corpus(settings: Settings, corpus: corpora.Corpus) -> dict:
                 record("query", query_set, name, reply["seconds"] / reply["items"] * 1e6)
         reply = ask(textrove, "textrove", "iterate", LOCATE_SET, ("locate", LOCATE_SET))
         record("query", "iterate-8", "textrove", reply["seconds"] / reply["items"] * 1e6)
+        figures["bulk"].append(textrove.ask("bulk"))
         for command, query_set in (("count", "count-32"), ("locate", LOCATE_SET)):
             for name in rotated(THREAD_PEERS, round_number):
                 reply = running[name].ask("threads", command, sets[query_set])

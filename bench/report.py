@@ -9,10 +9,10 @@ import sys
 
 import plots
 import queries
-from figures import (BUILD_PEERS, COUNT_LENGTHS, INDEX_PEERS, PEER_LABELS, TARGET_LENGTHS, best_sdsl, build, median,
+from figures import (BUILD_PEERS, COUNT_LENGTHS, INDEX_PEERS, PEER_LABELS, best_sdsl, build, bulk_ratio, median,
                      plain, query, thread_speedup)
 
-PROSE_AND_SOURCE = ("prose", "source code")
+PROSE_SOURCE_AND_MARKUP = ("prose", "source code", "markup")
 
 
 def table(header: list[str], rows: list[list]) -> str:
@@ -54,32 +54,39 @@ class Targets:
 
 
 def worst_count_ratio(corpus, baseline):
-    return max(query(corpus, f"count-{m}", "textrove") / baseline(corpus, f"count-{m}") for m in TARGET_LENGTHS)
+    return max(query(corpus, f"count-{m}", "textrove") / baseline(corpus, f"count-{m}") for m in COUNT_LENGTHS)
 
 
 def targets(results: dict) -> str:
     eight_bit = lambda c: c["width"] == 1
-    prose_or_source = lambda c: c["kind"] in PROSE_AND_SOURCE
     wide = lambda c: c["width"] > 1
+    prose_source_or_markup = lambda c: c["width"] == 1 and c["kind"] in PROSE_SOURCE_AND_MARKUP
+    small_or_wide_alphabet = lambda c: not prose_source_or_markup(c)
     every = lambda c: True
     sdsl = lambda peer: (lambda corpus, query_set: query(corpus, query_set, peer))
     t = Targets(results)
-    t.add("build time vs sdsl wt_huff (construct_im)", "≤ 0.70×", eight_bit,
-          lambda c: build(c, "textrove", "build_seconds") / build(c, "sdsl-huff", "build_seconds"), at_most=0.7)
-    t.add("build time vs divsufsort64's suffix array alone", "≤ 1.50×", eight_bit,
-          lambda c: build(c, "textrove", "build_seconds") / build(c, "divsufsort", "build_seconds"), at_most=1.5)
-    t.add("peak RSS during build vs sdsl wt_huff", "≤ 1.00×", eight_bit,
-          lambda c: build(c, "textrove", "build_peak_bytes") / build(c, "sdsl-huff", "build_peak_bytes"), at_most=1.0)
-    t.add("count, m = 8…32 (worst m), vs sdsl wt_huff", "≤ 1.00×", prose_or_source,
-          lambda c: worst_count_ratio(c, sdsl("sdsl-huff")), at_most=1.0)
-    t.add("count, m = 8…32 (worst m), vs sdsl wm_int", "≤ 0.50×", every,
-          lambda c: worst_count_ratio(c, sdsl("sdsl-wm")), at_most=0.5)
-    t.add("count, m = 8…32 (worst m), vs sdsl's best variant", "≤ 0.50×", wide,
-          lambda c: worst_count_ratio(c, best_sdsl), at_most=0.5)
-    t.add("locate per occurrence vs sdsl wt_huff", "≤ 1.00×", prose_or_source,
-          lambda c: query(c, "locate-8", "textrove") / query(c, "locate-8", "sdsl-huff"), at_most=1.0)
-    t.add("locate per occurrence vs sdsl wm_int", "≤ 0.50×", every,
-          lambda c: query(c, "locate-8", "textrove") / query(c, "locate-8", "sdsl-wm"), at_most=0.5)
+    t.add("count, m = 4…32 (worst m), vs sdsl wt_huff", "≤ 0.80×", prose_source_or_markup,
+          lambda c: worst_count_ratio(c, sdsl("sdsl-huff")), at_most=0.8)
+    t.add("count, m = 4…32 (worst m), vs sdsl's best variant", "≤ 1.00×", small_or_wide_alphabet,
+          lambda c: worst_count_ratio(c, best_sdsl), at_most=1.0)
+    t.add("locate per occurrence vs sdsl's best variant", "≤ 0.50×", every,
+          lambda c: query(c, "locate-8", "textrove") / best_sdsl(c, "locate-8"), at_most=0.5)
+    t.add("iter_locate per item vs locate", "≤ 1.30×", every,
+          lambda c: query(c, "iterate-8", "textrove") / query(c, "locate-8", "textrove"), at_most=1.3)
+    t.add("locate of the most frequent code unit vs item()", "≤ 2.00×", every, bulk_ratio, at_most=2.0)
+    t.add("index size after build, B/char (RSS, no malloc_trim), 8-bit", "≤ 1.30", eight_bit,
+          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=1.3)
+    t.add("index size after build, B/char (RSS, no malloc_trim), 16/32-bit", "≤ 2.50", wide,
+          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=2.5)
+    t.add("build time vs sdsl wt_huff (construct_im)", "≤ 0.62×", eight_bit,
+          lambda c: build(c, "textrove", "build_seconds") / build(c, "sdsl-huff", "build_seconds"), at_most=0.62)
+    t.add("build time vs divsufsort64's suffix array alone", "≤ 1.00×", eight_bit,
+          lambda c: build(c, "textrove", "build_seconds") / build(c, "divsufsort", "build_seconds"), at_most=1.0)
+    t.add("item() (reading the text back) vs the build", "≤ 0.30×", every,
+          lambda c: median(run["item_seconds"] for run in c["bulk"]) / build(c, "textrove", "build_seconds"),
+          at_most=0.3)
+    t.add("peak RSS during build, B/char above the text", "≤ 6.50", every,
+          lambda c: build(c, "textrove", "build_peak_bytes"), at_most=6.5)
     t.add("2-thread throughput vs 1 thread, count m = 32", "≥ 1.80×", every,
           lambda c: thread_speedup(c, "count count-32"), at_least=1.8)
     t.add("2-thread throughput vs 1 thread, locate", "≥ 1.80×", every,
@@ -111,11 +118,13 @@ def build_tables(results: dict) -> str:
                 continue
             peak = build(c, peer, "build_peak_bytes")
             rows.append([PEER_LABELS[peer], f"{seconds:.2f}", number(seconds / c["corpus"]["length"] * 1e9, 0),
-                         number(peak), number(build(c, peer, "retained_bytes")),
+                         number(peak), number(build(c, peer, "untrimmed_retained_bytes")),
+                         number(build(c, peer, "retained_bytes")),
                          number(build(c, peer, "size_in_bytes")), len(c["build"][peer]),
                          ratio(seconds / huff_seconds), ratio(peak / huff_peak)])
         out.append(f"**{name}** ({c['corpus']['length']:,} characters)\n\n" + table(
-            ["peer", "build s", "ns/char", "peak build RSS B/char", "retained RSS B/char", "size_in_bytes B/char",
+            ["peer", "build s", "ns/char", "peak build RSS B/char", "retained RSS B/char", "after malloc_trim",
+             "size_in_bytes B/char",
              "runs", "time vs wt_huff", "peak vs wt_huff"], rows))
     return "\n".join(out)
 
@@ -209,9 +218,10 @@ corpus is 12.5 million characters, 50 MB in UTF-32.
 One fresh process per build. *Build s*: the constructor's wall time (`FMIndex(text)`;
 sdsl's `construct_im`; `divsufsort64` alone). *Peak build RSS*: the process's peak resident
 size during the build (the kernel's VmHWM, reset just before it) minus its resident size
-just before it, the text already loaded. *Retained RSS*: resident size after the build, once
-its temporaries are freed (`malloc_trim`), minus the size before it: the memory the index
-keeps. *size_in_bytes*: sdsl's own account of its index. Medians of the runs shown; sdsl's
+just before it, the text already loaded. *Retained RSS*: resident size right after the build
+minus the size before it, as it stands (freed heap pages that malloc keeps included);
+*after malloc_trim*: the same once those pages are returned: the memory the index keeps.
+*size_in_bytes*: each index's own account of its size (`sys.getsizeof` for textrove). Medians of the runs shown; sdsl's
 wm_int and rrr variants are built once per corpus.
 
 ![Build time and peak memory per character]({plot_names['build']})
@@ -259,9 +269,9 @@ One fresh process per run.
 {documents_table(results)}
 ## Targets, for maintainers
 
-The goals the project set itself against the peers, checked on every run.
-Ratio = textrove's median ÷ the peer's median (times, memory); for the last three rows,
-a speed-up. "—": the target does not apply to that corpus.
+The goals the project set itself, checked on every run. Ratio = textrove's median ÷ the
+peer's median (times, memory); B/char rows are textrove's own figures; for the last three
+rows, a speed-up. "—": the target does not apply to that corpus.
 
 {targets(results)}"""
 

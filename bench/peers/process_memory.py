@@ -18,6 +18,11 @@ def _status_field_bytes(field: str) -> int:
         return int(re.search(rf"^{field}:\s+(\d+) kB", status.read(), re.M).group(1)) * 1024
 
 
+def untrimmed_resident_bytes() -> int:
+    """Current resident size as it stands: freed heap pages that malloc keeps count."""
+    return _status_field_bytes("VmRSS")
+
+
 def resident_bytes() -> int:
     """Current resident size, after collecting garbage and returning freed heap pages."""
     gc.collect()

@@ -3,23 +3,27 @@
     python textrove_peer.py WIDTH CORPUS
 
 Builds an FMIndex over the corpus, printing the build's figures: its time,
-the peak resident memory above the resident size before it, and the
-resident memory that the index retains (resident size after the build, its
-temporaries freed, minus the size before it; the text is held throughout).
-Then it answers commands (serve.py). Each times its queries alone and writes
-its answers afterwards:
+the peak resident memory above the resident size before it, the resident
+memory that the index retains (resident size after the build minus the size
+before it, the text held throughout), both as it stands right after the build
+and once freed heap pages are returned (`malloc_trim`), and the index's own
+account of its size (sys.getsizeof). Then it answers commands (serve.py).
+Each times its queries alone and writes its answers afterwards:
     count, locate         as sdsl_peer.cpp does
     contains, startswith  yes/no answers
     iterate               positions through iter_locate, per item
     threads OP            the queries of OP (count or locate) by one thread,
                           then split between two threads sharing the index
+    bulk                  locate of the text's most frequent code unit
+                          against item(), reading the whole text back
 """
 
+import collections
 import re
 import sys
 import time
 
-from process_memory import peak_bytes, reset_peak, resident_bytes
+from process_memory import peak_bytes, reset_peak, resident_bytes, untrimmed_resident_bytes
 from query_file import read_corpus, read_queries, write_positions, write_values
 from serve import say, serve
 from textrove import FMIndex
@@ -46,8 +50,9 @@ def main():
     index = FMIndex(text)
     seconds = time.perf_counter() - start
     peak = peak_bytes()
-    say({"build_seconds": seconds, "build_peak_bytes": peak - before,
-         "retained_bytes": resident_bytes() - before, "length": len(index)})
+    untrimmed = untrimmed_resident_bytes() - before
+    say({"build_seconds": seconds, "build_peak_bytes": peak - before, "untrimmed_retained_bytes": untrimmed,
+         "retained_bytes": resident_bytes() - before, "size_in_bytes": sys.getsizeof(index), "length": len(index)})
 
     runs = {
         "count": lambda patterns: [index.count(p) for p in patterns],
@@ -76,7 +81,15 @@ def main():
             raise SystemExit("two threads answered differently from one")
         return {"seconds_1": one_seconds, "seconds_2": two_seconds, "items": len(patterns)}
 
-    serve({**{name: answer(name) for name in runs}, "threads": threads})
+    def bulk():
+        frequent = collections.Counter(text[:: max(1, len(text) // 1_000_000)]).most_common(1)[0][0]
+        locate_seconds, positions = timed(index.locate, frequent)
+        item_seconds, read_back = timed(lambda _: index.item(), None)
+        if read_back != text or len(positions) != text.count(frequent):
+            raise SystemExit("bulk answers differ from the text")
+        return {"locate_seconds": locate_seconds, "item_seconds": item_seconds, "occurrences": len(positions)}
+
+    serve({**{name: answer(name) for name in runs}, "threads": threads, "bulk": bulk})
 
 
 if __name__ == "__main__":
