@@ -82,8 +82,8 @@ PyObject* iter_locate_iter(PyObject* self) {
 // them again.
 template <template <class> class CoreIndex>
 bool refill(IterLocateObject<CoreIndex>& iterator) {
-    const std::uint64_t size = std::min(iterator.end_row - iterator.next_row,
-                                        std::clamp<std::uint64_t>(2 * iterator.batch.size(), first_batch, largest_batch));
+    const std::uint64_t batch = std::clamp<std::uint64_t>(2 * iterator.batch.size(), first_batch, largest_batch);
+    const std::uint64_t size = std::min(iterator.end_row - iterator.next_row, batch);
     const RowRange rows{iterator.next_row, iterator.next_row + size};
     auto resolved = run_released([&] {
         return std::visit(

@@ -65,7 +65,8 @@ PyObject* fm_index_subscript(PyObject* self, PyObject* key) {
             if (subscript->count == 0) return PyUnicode_New(0, 0);
             const auto selected = run_released([&]() -> Result<std::vector<Element>> {
                 const auto first = static_cast<std::uint64_t>(subscript->first());
-                TRY(std::vector<Element> stretch, index->substring(first, static_cast<std::uint64_t>(subscript->end())));
+                const auto end = static_cast<std::uint64_t>(subscript->end());
+                TRY(std::vector<Element> stretch, index->substring(first, end));
                 if (subscript->step == 1) return stretch;
                 std::vector<Element> characters(static_cast<std::size_t>(subscript->count));
                 for (Py_ssize_t k = 0; k < subscript->count; ++k) {

@@ -114,7 +114,8 @@ private:
         dense_ = false;
         size_ = 0;
         for (std::size_t key = 0; key < values.size(); ++key) {
-            if (values[key] != missing) insert_if_absent(Sym::from_key(static_cast<typename Sym::Key>(key)), values[key]);
+            if (values[key] == missing) continue;
+            insert_if_absent(Sym::from_key(static_cast<typename Sym::Key>(key)), values[key]);
         }
     }
 

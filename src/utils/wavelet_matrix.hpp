@@ -11,9 +11,11 @@
 // Space: len + L·m bits, each with the rank/select directories of BitVector,
 // plus one `starts` entry per distinct value.
 // Time: `access` and `rank` take one bit-vector rank per level (O(L), L <= the
-// width of NumberType); `select` one bit-vector select per level plus one on
+// width of Element); `select` one bit-vector select per level plus one on
 // `absent_bits`; `values` decodes all levels in O(L·m + len).
 // Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015).
+// The FM-index keeps its BWT in a HuffmanWaveletMatrix instead, whose walks
+// take as many levels as each Symbol's code has bits, and which has no select.
 #pragma once
 
 #include <array>
@@ -33,10 +35,10 @@
 
 namespace textrove {
 
-template <std::unsigned_integral NumberType>
+template <std::unsigned_integral Element>
 class WaveletMatrix {
 public:
-    using Sym = Symbol<NumberType>;
+    using Sym = Symbol<Element>;
 
     explicit WaveletMatrix(std::span<const Sym> sequence)
         : WaveletMatrix(sequence.size(), [&](std::uint64_t i) { return sequence[i]; }) {}
@@ -82,30 +84,30 @@ private:
 
     // Bit `shift` of values[0], ..., values[width - 1] as the low bits of
     // one word, values[0]'s lowest.
-    static std::uint64_t bits_of_values(const NumberType* values, std::uint64_t width, unsigned shift);
+    static std::uint64_t bits_of_values(const Element* values, std::uint64_t width, unsigned shift);
 
     // Whether `value` needs more significant bits than the levels hold.
-    bool wider_than_levels(NumberType value) const {
+    bool wider_than_levels(Element value) const {
         return static_cast<std::uint64_t>(std::bit_width(value)) > bit_width_;
     }
 
     BitVector absent_bits_;
     std::vector<BitVector> levels_;
     std::vector<std::uint64_t> zero_counts_;
-    SymbolMap<NumberType> starts_;
+    SymbolMap<Element> starts_;
     std::uint64_t len_ = 0;
     std::uint64_t bit_width_ = 0;
 };
 
-template <std::unsigned_integral NumberType>
+template <std::unsigned_integral Element>
 template <class SymbolAt>
-WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at) : len_(len) {
+WaveletMatrix<Element>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at) : len_(len) {
     // One pass: the present values in order (S0), and the absent positions,
     // which are few (one per text or document).
-    std::vector<NumberType> arrangement;
+    std::vector<Element> arrangement;
     arrangement.reserve(len_);
     std::vector<std::uint64_t> absent_positions;
-    NumberType largest = 0;
+    Element largest = 0;
     for (std::uint64_t i = 0; i < len_; ++i) {
         const Sym symbol = symbol_at(i);
         if (symbol.is_sentinel()) {
@@ -124,7 +126,7 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at
 
     const std::uint64_t m = arrangement.size();
     bit_width_ = std::bit_width(largest);
-    std::vector<NumberType> next(m);
+    std::vector<Element> next(m);
     levels_.reserve(bit_width_);
     zero_counts_.reserve(bit_width_);
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
@@ -145,10 +147,10 @@ WaveletMatrix<NumberType>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at
     for (std::uint64_t i = 0; i < m; ++i) starts_.insert_if_absent(Sym::element(arrangement[i]), i);
 }
 
-template <std::unsigned_integral NumberType>
-std::uint64_t WaveletMatrix<NumberType>::bits_of_values(const NumberType* values, std::uint64_t width,
+template <std::unsigned_integral Element>
+std::uint64_t WaveletMatrix<Element>::bits_of_values(const Element* values, std::uint64_t width,
                                                         unsigned shift) {
-    constexpr unsigned lane_bits = 8 * sizeof(NumberType);
+    constexpr unsigned lane_bits = 8 * sizeof(Element);
     constexpr unsigned per_load = 64 / lane_bits;
     if constexpr (std::endian::native == std::endian::little && per_load > 1) {
         if (width == 64) {
@@ -177,23 +179,23 @@ std::uint64_t WaveletMatrix<NumberType>::bits_of_values(const NumberType* values
     return word;
 }
 
-template <std::unsigned_integral NumberType>
-Result<std::uint64_t> WaveletMatrix<NumberType>::rank(Sym element, std::uint64_t index) const {
+template <std::unsigned_integral Element>
+Result<std::uint64_t> WaveletMatrix<Element>::rank(Sym element, std::uint64_t index) const {
     if (index > len_) return index_out_of_bounds;
     return ranks_at<1>(element, {index})[0];
 }
 
-template <std::unsigned_integral NumberType>
-Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<NumberType>::rank_pair(Sym element, std::uint64_t start,
+template <std::unsigned_integral Element>
+Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<Element>::rank_pair(Sym element, std::uint64_t start,
                                                                                     std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
     const auto ranks = ranks_at<2>(element, {start, end});
     return std::pair{ranks[0], ranks[1]};
 }
 
-template <std::unsigned_integral NumberType>
+template <std::unsigned_integral Element>
 template <std::size_t N>
-std::array<std::uint64_t, N> WaveletMatrix<NumberType>::ranks_at(Sym element,
+std::array<std::uint64_t, N> WaveletMatrix<Element>::ranks_at(Sym element,
                                                                  std::array<std::uint64_t, N> indexes) const {
     // Absent positions are usually few, so an index's position in the first
     // level is at or just below the index itself: loading that block now
@@ -204,7 +206,7 @@ std::array<std::uint64_t, N> WaveletMatrix<NumberType>::ranks_at(Sym element,
     std::array<std::uint64_t, N> absent_before;
     for (std::size_t i = 0; i < N; ++i) absent_before[i] = absent_bits_.rank1(indexes[i]);
     if (element.is_sentinel()) return absent_before;
-    const NumberType value = element.value();
+    const Element value = element.value();
     const auto run_start = wider_than_levels(value) ? std::nullopt : starts_.find(element);
     if (!run_start) return {};
 
@@ -223,8 +225,8 @@ std::array<std::uint64_t, N> WaveletMatrix<NumberType>::ranks_at(Sym element,
     return p;
 }
 
-template <std::unsigned_integral NumberType>
-Result<std::pair<Symbol<NumberType>, std::uint64_t>> WaveletMatrix<NumberType>::access_with_rank(
+template <std::unsigned_integral Element>
+Result<std::pair<Symbol<Element>, std::uint64_t>> WaveletMatrix<Element>::access_with_rank(
     std::uint64_t index) const {
     if (index >= len_) return index_out_of_bounds;
     std::pair<Sym, std::uint64_t> result;
@@ -232,14 +234,14 @@ Result<std::pair<Symbol<NumberType>, std::uint64_t>> WaveletMatrix<NumberType>::
     return result;
 }
 
-template <std::unsigned_integral NumberType>
-void WaveletMatrix<NumberType>::access_with_rank_many(std::span<const std::uint64_t> indexes,
+template <std::unsigned_integral Element>
+void WaveletMatrix<Element>::access_with_rank_many(std::span<const std::uint64_t> indexes,
                                                       std::span<std::pair<Sym, std::uint64_t>> out) const {
     // Per index: its position in the current level (present ones only) and
     // the value bits read so far. Absent positions are answered at once.
     constexpr std::size_t chunk = 32;
     std::uint64_t position[chunk];
-    NumberType value[chunk];
+    Element value[chunk];
     std::size_t slot[chunk];
     for (std::size_t first = 0; first < indexes.size(); first += chunk) {
         const std::size_t count = std::min(chunk, indexes.size() - first);
@@ -260,7 +262,7 @@ void WaveletMatrix<NumberType>::access_with_rank_many(std::span<const std::uint6
                 const std::uint64_t p = position[j];
                 const bool bit = level.get(p);
                 const std::uint64_t ones = level.rank1(p);
-                value[j] = static_cast<NumberType>((value[j] << 1) | bit);
+                value[j] = static_cast<Element>((value[j] << 1) | bit);
                 position[j] = bit ? zero_counts_[k] + ones : p - ones;
             }
         }
@@ -273,17 +275,17 @@ void WaveletMatrix<NumberType>::access_with_rank_many(std::span<const std::uint6
     }
 }
 
-template <std::unsigned_integral NumberType>
-Result<Symbol<NumberType>> WaveletMatrix<NumberType>::access(std::uint64_t index) const {
+template <std::unsigned_integral Element>
+Result<Symbol<Element>> WaveletMatrix<Element>::access(std::uint64_t index) const {
     TRY(const auto symbol_and_rank, access_with_rank(index));
     return symbol_and_rank.first;
 }
 
-template <std::unsigned_integral NumberType>
-Result<std::optional<std::uint64_t>> WaveletMatrix<NumberType>::select(Sym element, std::uint64_t kth) const {
+template <std::unsigned_integral Element>
+Result<std::optional<std::uint64_t>> WaveletMatrix<Element>::select(Sym element, std::uint64_t kth) const {
     if (kth == 0) return kth_is_zero;
     if (element.is_sentinel()) return absent_bits_.select(true, kth);
-    const NumberType value = element.value();
+    const Element value = element.value();
     if (wider_than_levels(value)) return std::optional<std::uint64_t>{};
     const auto start = starts_.find(element);
     if (!start) return std::optional<std::uint64_t>{};
@@ -306,13 +308,13 @@ Result<std::optional<std::uint64_t>> WaveletMatrix<NumberType>::select(Sym eleme
     return absent_bits_.select(false, p + 1);
 }
 
-template <std::unsigned_integral NumberType>
-std::vector<Symbol<NumberType>> WaveletMatrix<NumberType>::values() const {
+template <std::unsigned_integral Element>
+std::vector<Symbol<Element>> WaveletMatrix<Element>::values() const {
     const std::uint64_t m = len_ - absent_bits_.count_ones();
     // pos[e]: where present element e of the sequence stands in the current
     // arrangement; val[e]: its bits decoded so far.
     std::vector<std::uint64_t> pos(m);
-    std::vector<NumberType> val(m, 0);
+    std::vector<Element> val(m, 0);
     for (std::uint64_t e = 0; e < m; ++e) pos[e] = e;
     for (std::uint64_t k = 0; k < bit_width_; ++k) {
         const BitVector& level = levels_[k];
@@ -320,7 +322,7 @@ std::vector<Symbol<NumberType>> WaveletMatrix<NumberType>::values() const {
             const std::uint64_t p = pos[e];
             const std::uint64_t ones = level.rank1(p);
             if (level.get(p)) {
-                val[e] = static_cast<NumberType>(val[e] | (NumberType{1} << (bit_width_ - 1 - k)));
+                val[e] = static_cast<Element>(val[e] | (Element{1} << (bit_width_ - 1 - k)));
                 pos[e] = zero_counts_[k] + ones;
             } else {
                 pos[e] = p - ones;
@@ -336,8 +338,8 @@ std::vector<Symbol<NumberType>> WaveletMatrix<NumberType>::values() const {
     return out;
 }
 
-template <std::unsigned_integral NumberType>
-std::uint64_t WaveletMatrix<NumberType>::size_in_bytes() const {
+template <std::unsigned_integral Element>
+std::uint64_t WaveletMatrix<Element>::size_in_bytes() const {
     std::uint64_t bytes = absent_bits_.size_in_bytes() + starts_.size_in_bytes();
     for (const BitVector& level : levels_) bytes += level.size_in_bytes();
     return bytes + zero_counts_.size() * sizeof(std::uint64_t);

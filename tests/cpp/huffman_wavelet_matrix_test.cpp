@@ -92,12 +92,13 @@ TYPED_TEST(HuffmanWaveletMatrixTest, CodeLengthsFollowFrequencies) {
     std::vector<Sym> sequence;
     // Symbol j occurs 2^(12 - j) times (and the last two once each): a
     // Huffman tree of depth 12 with code length j + 1.
-    for (std::uint64_t j = 0; j < 12; ++j) sequence.insert(sequence.end(), std::uint64_t{1} << (11 - j), Sym::element(static_cast<TypeParam>(j)));
+    const auto symbol = [](std::uint64_t j) { return Sym::element(static_cast<TypeParam>(j)); };
+    for (std::uint64_t j = 0; j < 12; ++j) sequence.insert(sequence.end(), std::uint64_t{1} << (11 - j), symbol(j));
     sequence.push_back(Sym::sentinel());
     const auto matrix = build(sequence);
     EXPECT_EQ(matrix.depth(), 12u);
-    for (std::uint64_t j = 0; j < 11; ++j) EXPECT_EQ(matrix.code_length(Sym::element(static_cast<TypeParam>(j))), j + 1);
-    EXPECT_EQ(matrix.code_length(Sym::element(11)), 12u);
+    for (std::uint64_t j = 0; j < 11; ++j) EXPECT_EQ(matrix.code_length(symbol(j)), j + 1);
+    EXPECT_EQ(matrix.code_length(symbol(11)), 12u);
     EXPECT_EQ(matrix.code_length(Sym::sentinel()), 12u);
     EXPECT_EQ(matrix.code_length(Sym::element(200)), 0u);
     expect_matches_sequence<TypeParam>(sequence, Sym::element(200));

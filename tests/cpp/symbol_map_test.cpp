@@ -59,7 +59,9 @@ TEST(SymbolMapTest, SizeFollowsEntriesNotKeys) {
     EXPECT_EQ(few.find(Symbol<std::uint16_t>::sentinel()), 0u);
 
     SymbolMap<std::uint16_t> many;
-    for (std::uint16_t value = 0; value < 1000; ++value) many.insert_if_absent(Symbol<std::uint16_t>::element(value), value);
+    for (std::uint16_t value = 0; value < 1000; ++value) {
+        many.insert_if_absent(Symbol<std::uint16_t>::element(value), value);
+    }
     EXPECT_TRUE(many.is_dense());
 }
 

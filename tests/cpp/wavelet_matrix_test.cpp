@@ -32,10 +32,10 @@ namespace {
 
 // The reference every query is checked against: one scan records where each
 // element (absent included) occurs.
-template <class NumberType>
+template <class Element>
 class NaiveSequence {
 public:
-    using Sym = Symbol<NumberType>;
+    using Sym = Symbol<Element>;
 
     explicit NaiveSequence(std::vector<Sym> elements) : elements_(std::move(elements)) {
         for (std::uint64_t i = 0; i < elements_.size(); ++i) occurrences_[elements_[i]].push_back(i);
@@ -81,19 +81,19 @@ private:
     std::map<Sym, std::vector<std::uint64_t>> occurrences_;
 };
 
-template <class NumberType>
+template <class Element>
 class WaveletMatrixTest : public testing::Test {
 protected:
-    using Sym = Symbol<NumberType>;
-    static constexpr std::uint64_t largest_value = std::numeric_limits<NumberType>::max();
+    using Sym = Symbol<Element>;
+    static constexpr std::uint64_t largest_value = std::numeric_limits<Element>::max();
 
     static Sym absent() { return Sym::sentinel(); }
-    static Sym value(std::uint64_t v) { return Sym::element(static_cast<NumberType>(v)); }
+    static Sym value(std::uint64_t v) { return Sym::element(static_cast<Element>(v)); }
 
     // The absent element, present values spread over those stored, and
     // values that are not stored: inside the levels' range, just above the
     // largest stored value, and needing more bits than the levels hold.
-    static std::vector<Sym> probes(const NaiveSequence<NumberType>& model) {
+    static std::vector<Sym> probes(const NaiveSequence<Element>& model) {
         std::vector<Sym> probes{absent()};
         const std::vector<Sym> present = model.present_values();
         const std::uint64_t step = std::max<std::uint64_t>(1, present.size() / 16);
@@ -108,8 +108,8 @@ protected:
 
     // Every query at every position against the model; returns at the first
     // mismatch.
-    static void expect_matches_model(const NaiveSequence<NumberType>& model) {
-        const WaveletMatrix<NumberType> matrix(model.elements());
+    static void expect_matches_model(const NaiveSequence<Element>& model) {
+        const WaveletMatrix<Element> matrix(model.elements());
         ASSERT_EQ(matrix.len(), model.len());
         ASSERT_EQ(matrix.bit_width(), model.bit_width());
         ASSERT_EQ(matrix.values(), model.elements());
@@ -151,11 +151,11 @@ protected:
              {0, 1, largest_value >> 1, (largest_value >> 1) + 1, largest_value - 1, largest_value}},
             {"full_range", 0, largest_value, {largest_value}},
         };
-        if constexpr (sizeof(NumberType) == 4) alphabets.push_back({"unicode", 0, 0x10FFFF, {0x10FFFF, 0x7F, 0xFFFF}});
+        if constexpr (sizeof(Element) == 4) alphabets.push_back({"unicode", 0, 0x10FFFF, {0x10FFFF, 0x7F, 0xFFFF}});
         return alphabets;
     }
 
-    static NaiveSequence<NumberType> random_sequence(std::uint64_t length, double absent_probability,
+    static NaiveSequence<Element> random_sequence(std::uint64_t length, double absent_probability,
                                                      const Alphabet& alphabet, std::mt19937_64& rng) {
         std::bernoulli_distribution is_absent(absent_probability);
         std::bernoulli_distribution is_favoured(alphabet.favoured.empty() ? 0.0 : 0.5);
@@ -170,12 +170,12 @@ protected:
                 element = value(uniform(rng));
             }
         }
-        return NaiveSequence<NumberType>(std::move(elements));
+        return NaiveSequence<Element>(std::move(elements));
     }
 
     static void expect_random_sequences_match_model(const std::vector<std::uint64_t>& lengths,
                                                     const std::vector<double>& absent_probabilities) {
-        std::mt19937_64 rng(sizeof(NumberType));
+        std::mt19937_64 rng(sizeof(Element));
         for (const Alphabet& alphabet : alphabets()) {
             for (const double absent_probability : absent_probabilities) {
                 for (const std::uint64_t length : lengths) {
@@ -189,8 +189,8 @@ protected:
     }
 };
 
-using NumberTypes = testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
-TYPED_TEST_SUITE(WaveletMatrixTest, NumberTypes);
+using Elements = testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
+TYPED_TEST_SUITE(WaveletMatrixTest, Elements);
 
 TYPED_TEST(WaveletMatrixTest, WorkedExample) {
     const auto absent = this->absent();
