@@ -43,11 +43,11 @@ class Targets:
         self.corpora = results["corpora"]
         self.rows = []
 
-    def add(self, name: str, goal: str, applies, compute, at_most=None, at_least=None):
+    def add(self, name: str, goal: str, applies, compute, at_most=None, at_least=None, shown=ratio):
         values = {c: (compute(figures) if applies(figures["corpus"]) else None) for c, figures in self.corpora.items()}
         measured = [v for v in values.values() if v is not None]
         met = all(v <= at_most for v in measured) if at_most is not None else all(v >= at_least for v in measured)
-        self.rows.append([name, goal, *(ratio(values[c]) for c in self.corpora), "met" if met else "**missed**"])
+        self.rows.append([name, goal, *(shown(values[c]) for c in self.corpora), "met" if met else "**missed**"])
 
     def markdown(self) -> str:
         return table(["target", "goal", *self.corpora, ""], self.rows)
@@ -75,9 +75,9 @@ def targets(results: dict) -> str:
           lambda c: query(c, "iterate-8", "textrove") / query(c, "locate-8", "textrove"), at_most=1.3)
     t.add("locate of the most frequent code unit vs item()", "≤ 2.00×", every, bulk_ratio, at_most=2.0)
     t.add("index size after build, B/char (RSS, no malloc_trim), 8-bit", "≤ 1.30", eight_bit,
-          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=1.3)
+          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=1.3, shown=number)
     t.add("index size after build, B/char (RSS, no malloc_trim), 16/32-bit", "≤ 2.50", wide,
-          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=2.5)
+          lambda c: build(c, "textrove", "untrimmed_retained_bytes"), at_most=2.5, shown=number)
     t.add("build time vs sdsl wt_huff (construct_im)", "≤ 0.62×", eight_bit,
           lambda c: build(c, "textrove", "build_seconds") / build(c, "sdsl-huff", "build_seconds"), at_most=0.62)
     t.add("build time vs divsufsort64's suffix array alone", "≤ 1.00×", eight_bit,
@@ -86,7 +86,7 @@ def targets(results: dict) -> str:
           lambda c: median(run["item_seconds"] for run in c["bulk"]) / build(c, "textrove", "build_seconds"),
           at_most=0.3)
     t.add("peak RSS during build, B/char above the text", "≤ 6.50", every,
-          lambda c: build(c, "textrove", "build_peak_bytes"), at_most=6.5)
+          lambda c: build(c, "textrove", "build_peak_bytes"), at_most=6.5, shown=number)
     t.add("2-thread throughput vs 1 thread, count m = 32", "≥ 1.80×", every,
           lambda c: thread_speedup(c, "count count-32"), at_least=1.8)
     t.add("2-thread throughput vs 1 thread, locate", "≥ 1.80×", every,
