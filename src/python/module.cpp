@@ -1,5 +1,6 @@
-// The module initialiser: creates the module `textrove` and adds its two
-// classes. Nothing else happens at import.
+// The module initialiser: creates the module `textrove`, adds its two
+// classes and records the main thread (the one that runs signal handlers).
+// Nothing else happens at import.
 #include <Python.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "python/py_fm_index.hpp"
 #include "python/py_multi_fm_index.hpp"
 #include "python/py_ref.hpp"
+#include "python/signal_polling.hpp"
 
 namespace textrove::python {
 
@@ -45,6 +47,7 @@ PyObject* initialise() {
     }
     if (module != nullptr) return Py_NewRef(module);
 
+    if (!record_main_thread()) return nullptr;
     PyRef created = PyRef::steal(PyModule_Create(&module_definition));
     if (!created || !add_class(created.get(), "FMIndex", fm_index_type()) ||
         !add_class(created.get(), "MultiFMIndex", multi_fm_index_type())) {
