@@ -34,7 +34,7 @@
 // structures with applications" (2000).
 // Construction and queries poll for interruption (utils/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
-// per step, a backward search once per pattern Symbol.
+// per step, a backward search once per 4096 pattern Symbols.
 #pragma once
 
 #include <algorithm>
@@ -115,7 +115,7 @@ public:
         RowRange range{0, len_};
         if (c_table_.empty()) return RowRange{0, 0};
         for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
-            poll_interruption();
+            poll_interruption_at(static_cast<std::uint64_t>(pattern.rend() - it));
             const auto first_row = c_table_.find(*it);
             if (!first_row) return RowRange{0, 0};
             TRY(const auto ranks, bwt_.rank_pair(*it, range.start, range.end));

@@ -12,7 +12,9 @@
 // Cost: a poll is one decrement of a thread-local countdown and a branch; one
 // poll in `polls_per_clock_read` also reads the steady clock. With no check
 // installed (tests, benchmarks, threads that cannot be interrupted) the clock
-// is not read either. Loops whose iterations take nanoseconds poll through
+// is not read either, nor by a call that polls fewer times than that: the
+// clock starts at the first read of a scope, so installing a check costs
+// short queries two copies of the thread-local state and nothing more. Loops whose iterations take nanoseconds poll through
 // `poll_interruption_at(i)`, which polls once per `interruption_stride`
 // iterations.
 #pragma once
@@ -43,17 +45,24 @@ struct InterruptionState {
     InterruptionCheck check = nullptr;
     void* context = nullptr;
     std::uint32_t countdown = polls_per_clock_read;
+    // When the check last ran; none yet (the epoch) when the scope began.
     std::chrono::steady_clock::time_point last_check{};
 };
 
 inline constinit thread_local InterruptionState interruption_state;
 
 // The countdown has run out: restart it, and run the check if one is
-// installed and the last run is long enough ago.
+// installed and the last run is long enough ago. The first time in a scope
+// only starts the clock: a call short enough never to get here (most
+// queries) does not read it at all.
 [[gnu::noinline]] inline void poll_interruption_slow(InterruptionState& state) {
     state.countdown = polls_per_clock_read;
     if (state.check == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
+    if (state.last_check == std::chrono::steady_clock::time_point{}) {
+        state.last_check = now;
+        return;
+    }
     if (now - state.last_check < interruption_check_interval) return;
     state.last_check = now;
     if (state.check(state.context)) throw Interrupted();
@@ -66,9 +75,7 @@ inline constinit thread_local InterruptionState interruption_state;
 class InterruptionCheckScope {
 public:
     InterruptionCheckScope(InterruptionCheck check, void* context) : saved_(detail::interruption_state) {
-        detail::interruption_state.check = check;
-        detail::interruption_state.context = context;
-        detail::interruption_state.last_check = std::chrono::steady_clock::now();
+        detail::interruption_state = {check, context, polls_per_clock_read, {}};
     }
     ~InterruptionCheckScope() { detail::interruption_state = saved_; }
     InterruptionCheckScope(const InterruptionCheckScope&) = delete;
