@@ -375,13 +375,8 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
-    sampled_rows_ = BitVector(
-        len_,
-        [&](std::uint64_t r) {
-            poll_interruption_at(r);
-            return is_sampled(sa[r]);
-        },
-        BitVector::SelectSamples::dropped);
+    sampled_rows_ =
+        BitVector(len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
     const unsigned width = IntVector::width_for(len_ - 1);
     std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
     std::vector<std::uint64_t> sampled_positions;
@@ -408,10 +403,7 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
     std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
     if constexpr (SymbolMap<Element>::is_dense) {
         std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            poll_interruption_at(i);
-            ++by_key[Sym(symbols[i]).key()];
-        }
+        for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
         for (std::size_t key = 0; key < by_key.size(); ++key) {
             if (by_key[key] != 0) counts.emplace_back(static_cast<typename Sym::Key>(key), by_key[key]);
         }

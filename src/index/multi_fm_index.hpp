@@ -197,10 +197,7 @@ private:
         std::vector<Sym> text;
         text.reserve(n);
         for (const Document& document : documents) {
-            for (const Element element : document) {
-                poll_interruption_at(text.size());
-                text.push_back(Sym::element(element));
-            }
+            for (const Element element : document) text.push_back(Sym::element(element));
             text.push_back(Sym::sentinel());
         }
         return text;

@@ -150,7 +150,6 @@ public:
     SuffixTypes(const Text& text, std::size_t n) : words_(n / 64 + 1, 0) {
         bool next_is_s = false;
         for (std::size_t i = n - 1; i-- > 0;) {
-            poll_interruption_at(i);
             const std::size_t a = text.key(i);
             const std::size_t b = text.key(i + 1);
             next_is_s = a < b || (a == b && next_is_s);
@@ -177,10 +176,7 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     const auto is_lms = [&](std::size_t p) { return p > 0 && p < n && types.is_s(p) && !types.is_s(p - 1); };
 
     std::vector<Index> bucket_sizes(alphabet, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        poll_interruption_at(i);
-        ++bucket_sizes[text.key(i)];
-    }
+    for (std::size_t i = 0; i < n; ++i) ++bucket_sizes[text.key(i)];
     std::vector<Index> bucket(alphabet);
     const auto bucket_heads = [&] {
         Index sum = 0;
@@ -203,18 +199,24 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     const auto induce = [&] {
         bucket_heads();
         sa[bucket[text.key(n - 1)]++] = static_cast<Index>(n - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            poll_interruption_at(i);
-            const Index p = sa[i];
-            if (p == empty || p == 0 || types.is_s(p - 1)) continue;
-            sa[bucket[text.key(p - 1)]++] = p - 1;
+        // The scans poll between blocks of positions, which keeps the poll's
+        // call out of the loops that do the work.
+        for (std::size_t block = 0; block < n; block += interruption_stride) {
+            poll_interruption();
+            for (std::size_t i = block; i < std::min(n, block + interruption_stride); ++i) {
+                const Index p = sa[i];
+                if (p == empty || p == 0 || types.is_s(p - 1)) continue;
+                sa[bucket[text.key(p - 1)]++] = p - 1;
+            }
         }
         bucket_tails();
-        for (std::size_t i = n; i-- > 0;) {
-            poll_interruption_at(i);
-            const Index p = sa[i];
-            if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
-            sa[--bucket[text.key(p - 1)]] = p - 1;
+        for (std::size_t block_end = n; block_end > 0; block_end -= std::min(block_end, interruption_stride)) {
+            poll_interruption();
+            for (std::size_t i = block_end; i-- > block_end - std::min(block_end, interruption_stride);) {
+                const Index p = sa[i];
+                if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
+                sa[--bucket[text.key(p - 1)]] = p - 1;
+            }
         }
     };
 
