@@ -32,6 +32,9 @@
 // at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
 // of m Symbols m + 31 steps at most. Ferragina and Manzini, "Opportunistic data
 // structures with applications" (2000).
+// Construction and queries poll for interruption (utils/interruption.hpp):
+// the passes over the text once per 4096 positions, a batch of LF walks once
+// per step, a backward search once per 4096 pattern Symbols.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +49,7 @@
 #include "utils/bit_vector.hpp"
 #include "utils/huffman_wavelet_matrix.hpp"
 #include "utils/int_vector.hpp"
+#include "utils/interruption.hpp"
 #include "utils/result.hpp"
 #include "utils/suffix_array.hpp"
 #include "utils/symbol.hpp"
@@ -111,6 +115,7 @@ public:
         RowRange range{0, len_};
         if (c_table_.empty()) return RowRange{0, 0};
         for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
+            poll_interruption_at(static_cast<std::uint64_t>(pattern.rend() - it));
             const auto first_row = c_table_.find(*it);
             if (!first_row) return RowRange{0, 0};
             TRY(const auto ranks, bwt_.rank_pair(*it, range.start, range.end));
@@ -200,6 +205,7 @@ public:
         std::size_t active = 0;
         std::uint64_t next_slot = 0;
         while (true) {
+            poll_interruption();
             for (; active < lanes && next_slot < count; ++next_slot) {
                 const std::uint64_t row = row_at(next_slot);
                 if (!at_row(next_slot, row, std::uint64_t{0})) continue;
@@ -383,6 +389,7 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     std::vector<std::uint64_t> sampled_positions;
     sampled_positions.reserve(sampled_rows_.count_ones());
     for (std::uint64_t r = 0; r < len_; ++r) {
+        poll_interruption_at(r);
         const std::uint64_t position = sa[r];
         if (position == 0) start_row_ = r;
         if (!is_sampled(position)) continue;
@@ -409,7 +416,10 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
         }
     } else {
         std::unordered_map<typename Sym::Key, std::uint64_t> by_key;
-        for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            poll_interruption_at(i);
+            ++by_key[Sym(symbols[i]).key()];
+        }
         counts.assign(by_key.begin(), by_key.end());
         std::sort(counts.begin(), counts.end());
     }

@@ -18,7 +18,8 @@
 //
 // Construction holds the concatenated text (one Symbol per position) and its
 // suffix array (4 bytes per position below 2^32, else 8); both are freed when
-// it returns.
+// it returns. Its passes over the text poll for interruption
+// (utils/interruption.hpp) once per 4096 positions.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "index/base_fm_index.hpp"
 #include "index/element_symbols.hpp"
 #include "utils/int_vector.hpp"
+#include "utils/interruption.hpp"
 
 namespace textrove {
 
@@ -182,6 +184,7 @@ private:
         std::vector<std::uint64_t> docs;
         docs.reserve(k);
         for (std::uint64_t r = 0; r < sa.size(); ++r) {
+            poll_interruption_at(r);
             const std::uint64_t position = sa[r];
             if (position == 0 || text[position - 1].is_sentinel()) docs.push_back(doc_offset_of_position(position).doc);
         }
@@ -221,6 +224,7 @@ private:
     void sweep(Visit&& visit) const {
         std::vector<DocOffset> cursor(base_.sample_count());
         for (std::uint64_t sample = 0; sample < cursor.size(); ++sample) {
+            poll_interruption_at(sample);
             cursor[sample] = doc_offset_of_position(base_.sample_position(sample));
         }
         base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {

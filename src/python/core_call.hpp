@@ -6,6 +6,10 @@
 //   exception with its message, unchanged.
 // - std::bad_alloc becomes MemoryError: a too-large input must not abort the
 //   user's interpreter, and the index it was meant for stays untouched.
+// - On the main thread, a signal handler that raises while the work runs
+//   (KeyboardInterrupt on Ctrl-C) stops it within milliseconds: the core
+//   throws Interrupted, and the handler's exception is returned as it is
+//   (see python/signal_polling.hpp).
 // - Any other C++ exception is an internal failure and becomes
 //   PanicException, which derives from BaseException so that it passes
 //   through `except Exception` handlers.
@@ -21,7 +25,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "python/released_gil.hpp"
+#include "python/signal_polling.hpp"
+#include "utils/interruption.hpp"
 #include "utils/result.hpp"
 
 namespace textrove::python {
@@ -36,18 +41,21 @@ void raise_panic(const char* message);
 // Sets the Python exception that corresponds to a core error.
 void raise_core_error(const Error& error);
 
-// Runs `work` (returning a Result) with the interpreter lock released. Returns
+// Runs `work` (returning a Result) with the interpreter lock released, and
+// interruptible by signals on the main thread. Returns
 // its value, or nothing with a Python exception set.
 template <class Work>
 auto run_released(Work&& work) -> std::optional<typename std::invoke_result_t<Work>::value_type> {
     using Outcome = std::invoke_result_t<Work>;
     std::optional<Outcome> outcome;
-    enum class Thrown { nothing, memory, other } thrown = Thrown::nothing;
+    enum class Thrown { nothing, interrupted, memory, other } thrown = Thrown::nothing;
     std::string what;
     {
-        ReleasedGil released;
+        InterruptibleReleasedGil released;
         try {
             outcome.emplace(std::forward<Work>(work)());
+        } catch (const Interrupted&) {
+            thrown = Thrown::interrupted;
         } catch (const std::bad_alloc&) {
             thrown = Thrown::memory;
         } catch (const std::exception& exception) {
@@ -59,6 +67,8 @@ auto run_released(Work&& work) -> std::optional<typename std::invoke_result_t<Wo
         }
     }
     switch (thrown) {
+        case Thrown::interrupted:
+            return std::nullopt;  // the signal handler's exception is set
         case Thrown::memory:
             PyErr_NoMemory();
             return std::nullopt;

@@ -1,6 +1,7 @@
 // The module initialiser: creates the module `textrove`, adds its two
-// classes and registers MultiFMIndex as a collections.abc.Sequence. Nothing
-// else happens at import.
+// classes, registers MultiFMIndex as a collections.abc.Sequence and records
+// the main thread (the one that runs signal handlers). Nothing else happens
+// at import.
 #include <Python.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "python/py_fm_index.hpp"
 #include "python/py_multi_fm_index.hpp"
 #include "python/py_ref.hpp"
+#include "python/signal_polling.hpp"
 
 namespace textrove::python {
 
@@ -56,6 +58,7 @@ PyObject* initialise() {
     }
     if (module != nullptr) return Py_NewRef(module);
 
+    if (!record_main_thread()) return nullptr;
     PyRef created = PyRef::steal(PyModule_Create(&module_definition));
     if (!created || !add_class(created.get(), "FMIndex", fm_index_type()) ||
         !add_class(created.get(), "MultiFMIndex", multi_fm_index_type()) ||

@@ -1,7 +1,8 @@
 // Conversion of core results to new Python objects: counts, positions and
 // document indexes become int, lists are built at their final length in the
 // core's order, per-document maps become dicts in ascending document order.
-// Each returns null with an exception set on failure.
+// Each returns null with an exception set on failure, and a long list also
+// when a signal handler raises while it is filled (Ctrl-C).
 #pragma once
 
 #include <Python.h>

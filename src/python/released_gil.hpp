@@ -1,6 +1,6 @@
 // ReleasedGil: releases the interpreter lock for the lifetime of the guard
 // and takes it back when the guard ends, also on an exception. No Python
-// object may be touched while a guard is alive.
+// object may be touched while a guard is alive, except inside `with_lock`.
 #pragma once
 
 #include <Python.h>
@@ -13,6 +13,16 @@ public:
     ~ReleasedGil() { PyEval_RestoreThread(state_); }
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
+
+    // Runs `work` (which must not throw) with the lock taken back, from the
+    // thread that released it, and releases the lock again.
+    template <class Work>
+    auto with_lock(Work&& work) {
+        PyEval_RestoreThread(state_);
+        const auto result = work();
+        state_ = PyEval_SaveThread();
+        return result;
+    }
 
 private:
     PyThreadState* state_;

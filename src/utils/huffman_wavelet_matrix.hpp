@@ -23,6 +23,8 @@
 // Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
+// The build polls for interruption (utils/interruption.hpp) once per 4096
+// elements of each pass.
 // Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015), whose
 // compressed variant gives the levels Huffman shape.
 #pragma once
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "bit_vector.hpp"
+#include "interruption.hpp"
 #include "result.hpp"
 #include "symbol.hpp"
 #include "symbol_map.hpp"
@@ -223,6 +226,7 @@ template <class Id, class SymbolAt>
 void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
     std::vector<Id> arrangement(len_);
     for (std::uint64_t i = 0; i < len_; ++i) {
+        poll_interruption_at(i);
         const auto leaf = leaf_of_.find(symbol_at(i));
         if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
         arrangement[i] = static_cast<Id>(*leaf);
@@ -237,6 +241,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
         const BitVector& level = levels_.emplace_back(
             BitVector::FromWords{}, m,
             [&](std::uint64_t start, std::uint64_t width) {
+                poll_interruption_at(start);
                 std::uint64_t word = 0;
                 for (std::uint64_t j = 0; j < width; ++j) {
                     word |= ((leaves_[arrangement[start + j]].code >> k) & 1) << j;
@@ -254,6 +259,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
         std::uint64_t kept = 0;
         next.resize(m);
         for (std::uint64_t i = 0; i < m; ++i) {
+            poll_interruption_at(i);
             const Id id = arrangement[i];
             const Leaf& leaf = leaves_[id];
             const std::uint64_t at = (leaf.code >> k) & 1 ? one_cursor++ : zero_cursor++;

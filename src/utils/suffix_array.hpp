@@ -33,6 +33,8 @@
 // LMS names, the reduced text and its suffix array live in the part of the
 // output not yet in use. Entries are of the caller's Index type:
 // `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
+// Interruption: every SA-IS pass polls (utils/interruption.hpp) once per
+// 4096 positions; the small methods run below 40 Symbols and do not poll.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "interruption.hpp"
 #include "symbol.hpp"
 
 namespace textrove {
@@ -196,16 +199,24 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     const auto induce = [&] {
         bucket_heads();
         sa[bucket[text.key(n - 1)]++] = static_cast<Index>(n - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Index p = sa[i];
-            if (p == empty || p == 0 || types.is_s(p - 1)) continue;
-            sa[bucket[text.key(p - 1)]++] = p - 1;
+        // The scans poll between blocks of positions, which keeps the poll's
+        // call out of the loops that do the work.
+        for (std::size_t block = 0; block < n; block += interruption_stride) {
+            poll_interruption();
+            for (std::size_t i = block; i < std::min(n, block + interruption_stride); ++i) {
+                const Index p = sa[i];
+                if (p == empty || p == 0 || types.is_s(p - 1)) continue;
+                sa[bucket[text.key(p - 1)]++] = p - 1;
+            }
         }
         bucket_tails();
-        for (std::size_t i = n; i-- > 0;) {
-            const Index p = sa[i];
-            if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
-            sa[--bucket[text.key(p - 1)]] = p - 1;
+        for (std::size_t block_end = n; block_end > 0; block_end -= std::min(block_end, interruption_stride)) {
+            poll_interruption();
+            for (std::size_t i = block_end; i-- > block_end - std::min(block_end, interruption_stride);) {
+                const Index p = sa[i];
+                if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
+                sa[--bucket[text.key(p - 1)]] = p - 1;
+            }
         }
     };
 
@@ -213,12 +224,14 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     std::fill(sa, sa + n, empty);
     bucket_tails();
     for (std::size_t p = n - 1; p > 0; --p) {
+        poll_interruption_at(p);
         if (is_lms(p)) sa[--bucket[text.key(p)]] = static_cast<Index>(p);
     }
     induce();
 
     std::size_t m = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        poll_interruption_at(i);
         if (is_lms(sa[i])) sa[m++] = sa[i];
     }
     if (m == 0) return;  // no LMS position: the induce has sorted everything
@@ -235,6 +248,7 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     std::size_t previous = 0;
     std::size_t previous_end = 0;
     for (std::size_t r = 0; r < m; ++r) {
+        poll_interruption_at(r);
         const std::size_t p = sa[r];
         const std::size_t end = lms_end(p);
         bool equal = r > 0 && end < n && previous_end < n && end - p == previous_end - previous;
@@ -246,6 +260,7 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     }
     // The reduced text, names in text order, moves to the end of sa.
     for (std::size_t i = n, j = n; i-- > m;) {
+        poll_interruption_at(i);
         if (sa[i] != empty) sa[--j] = sa[i];
     }
     Index* reduced = sa + n - m;
@@ -267,12 +282,17 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     // sorted LMS suffixes at the ends of their buckets (largest first, so no
     // slot is overwritten before it is read) and induce the rest.
     for (std::size_t p = 1, j = 0; p < n; ++p) {
+        poll_interruption_at(p);
         if (is_lms(p)) reduced[j++] = static_cast<Index>(p);
     }
-    for (std::size_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+    for (std::size_t i = 0; i < m; ++i) {
+        poll_interruption_at(i);
+        sa[i] = reduced[sa[i]];
+    }
     std::fill(sa + m, sa + n, empty);
     bucket_tails();
     for (std::size_t i = m; i-- > 0;) {
+        poll_interruption_at(i);
         const Index p = sa[i];
         sa[i] = empty;
         sa[--bucket[text.key(p)]] = p;

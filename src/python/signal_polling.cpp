@@ -1,0 +1,48 @@
+#include "python/signal_polling.hpp"
+
+#include <atomic>
+
+#include "python/py_ref.hpp"
+
+namespace textrove::python {
+
+namespace {
+
+// threading.main_thread().ident: the thread that started the interpreter,
+// whichever thread imports the module. Zero (no thread) until recorded.
+std::atomic<unsigned long> main_thread_ident = 0;
+
+// Whether the calling thread runs the signal handlers (the condition
+// PyErr_CheckSignals itself applies). Call with the lock held.
+bool runs_signal_handlers() {
+    return PyThreadState_GetInterpreter(PyThreadState_Get()) == PyInterpreterState_Main() &&
+           PyThread_get_thread_ident() == main_thread_ident.load(std::memory_order_relaxed);
+}
+
+// The core's interruption check: true when a signal handler raised, with its
+// exception left set.
+bool signal_handler_raised(void* released) {
+    return static_cast<ReleasedGil*>(released)->with_lock([] { return PyErr_CheckSignals() != 0; });
+}
+
+}  // namespace
+
+bool record_main_thread() {
+    const PyRef threading = PyRef::steal(PyImport_ImportModule("threading"));
+    const PyRef main_thread =
+        PyRef::steal(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
+    const PyRef ident = PyRef::steal(main_thread ? PyObject_GetAttrString(main_thread.get(), "ident") : nullptr);
+    if (!ident) return false;
+    const unsigned long value = PyLong_AsUnsignedLong(ident.get());
+    if (PyErr_Occurred()) return false;
+    main_thread_ident.store(value, std::memory_order_relaxed);
+    return true;
+}
+
+InterruptibleReleasedGil::InterruptibleReleasedGil() : InterruptibleReleasedGil(runs_signal_handlers()) {}
+
+InterruptibleReleasedGil::InterruptibleReleasedGil(bool polls_signals) {
+    if (polls_signals) check_.emplace(signal_handler_raised, &released_);
+}
+
+}  // namespace textrove::python

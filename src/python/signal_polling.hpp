@@ -1,0 +1,49 @@
+// Signal polling: lets Ctrl-C stop core work that runs with the interpreter
+// lock released.
+//
+// While the lock is released the interpreter cannot run its signal handlers:
+// a SIGINT only sets a flag, and KeyboardInterrupt would wait until the core
+// returns (tens of seconds for a large build). `InterruptibleReleasedGil`
+// releases the lock like ReleasedGil and installs the core's interruption
+// check (utils/interruption.hpp) meanwhile: at most every 5 ms of core work,
+// the check takes the lock back, runs the pending handlers
+// (PyErr_CheckSignals) and releases the lock again. When a handler raised
+// (KeyboardInterrupt from the default SIGINT handler), the core throws
+// Interrupted and unwinds, and the handler's exception stays set for the
+// caller to return. A handler that does not raise lets the work go on.
+//
+// Only the main thread of the main interpreter runs signal handlers, so only
+// there is the check installed: other threads would take the lock every few
+// milliseconds for nothing.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+
+#include "python/released_gil.hpp"
+#include "utils/interruption.hpp"
+
+namespace textrove::python {
+
+// Records the identity of the interpreter's main thread; called once, when
+// the module is imported. False with an exception set on failure.
+bool record_main_thread();
+
+class InterruptibleReleasedGil {
+public:
+    // Call with the lock held; it is released until the guard ends.
+    InterruptibleReleasedGil();
+    InterruptibleReleasedGil(const InterruptibleReleasedGil&) = delete;
+    InterruptibleReleasedGil& operator=(const InterruptibleReleasedGil&) = delete;
+
+private:
+    // Whether to poll is decided with the lock still held; the check is
+    // removed before the lock is taken back.
+    explicit InterruptibleReleasedGil(bool polls_signals);
+
+    ReleasedGil released_;
+    std::optional<InterruptionCheckScope> check_;
+};
+
+}  // namespace textrove::python

@@ -1,0 +1,98 @@
+"""Ctrl-C during a long call: KeyboardInterrupt arrives long before the call
+would have ended, and the indexes that exist stay usable.
+
+Each case runs in a child process, which times the call once uninterrupted,
+then runs it again with a SIGINT sent to its main thread an eighth of the way
+in, and reports when the KeyboardInterrupt arrived, whether the indexes
+still answer correctly and (under LeakSanitizer) whether anything leaked. The bounds are relative
+to the uninterrupted time, so that a loaded machine slows both alike."""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import SANITIZED
+
+# Large enough that every call below takes about a second or more here.
+TEXT_LENGTH = 2_000_000 if SANITIZED else 8_000_000
+
+CHILD = textwrap.dedent(
+    """
+    import ctypes, gc, json, random, re, signal, sys, threading, time
+    from textrove import FMIndex, MultiFMIndex
+
+    case, length = sys.argv[1], int(sys.argv[2])
+    # Random lowercase text with spaces, built fast from random bytes.
+    letters = bytes(range(97, 123)) + b"      "
+    table = bytes(letters[b % len(letters)] for b in range(256))
+    text = random.Random(14).randbytes(length).translate(table).decode("ascii")
+    documents = [text[i : i + 1000] for i in range(0, length, 1000)]
+    small = FMIndex("mississippi")
+    index = FMIndex(text) if case in ("item", "locate") else None
+    multi = MultiFMIndex(documents) if case == "multi_count" else None
+    call = {
+        "FMIndex": lambda: FMIndex(text),
+        "MultiFMIndex": lambda: MultiFMIndex(documents),
+        "item": lambda: index.item(),
+        "locate": lambda: index.locate(" "),
+        "multi_count": lambda: multi.count(" "),
+    }[case]
+
+    start = time.perf_counter()
+    call()
+    uninterrupted = time.perf_counter() - start
+
+    delay = uninterrupted / 8
+    main = threading.main_thread().ident
+    timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    try:
+        call()
+        interrupted_after = None
+    except KeyboardInterrupt:
+        interrupted_after = time.perf_counter() - start
+    timer.join()
+
+    pattern = text[1000:1005]
+    overlapping = re.compile(f"(?={re.escape(pattern)})")
+    still_correct = small.locate("ssi") == [5, 2] and small.item() == "mississippi"
+    if index is not None:
+        still_correct &= index.count(pattern) == len(overlapping.findall(text))
+        still_correct &= sorted(index.locate(pattern))[0] == text.find(pattern)
+    if multi is not None:
+        expected = {d: len(overlapping.findall(doc)) for d, doc in enumerate(documents) if pattern in doc}
+        still_correct &= multi.count(pattern) == expected
+    # Under LeakSanitizer (the sanitized run), nothing the interrupted call
+    # allocated may be left unreachable.
+    leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+    gc.collect()
+    leaked = bool(leak_check()) if leak_check is not None else False
+    print(json.dumps({
+        "uninterrupted": uninterrupted, "delay": delay,
+        "interrupted_after": interrupted_after, "still_correct": still_correct, "leaked": leaked,
+    }))
+    """
+)
+
+
+@pytest.mark.parametrize("case", ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count"])
+def test_sigint_stops_a_long_call(case):
+    child = subprocess.run(
+        [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout)
+    assert report["interrupted_after"] is not None, report
+    # The signal came at 1/8 of the call; KeyboardInterrupt must come before
+    # half of it (0.25 s would do on an idle machine; this allows far more).
+    assert report["delay"] <= report["interrupted_after"] < report["uninterrupted"] / 2, report
+    assert report["still_correct"], report
+    assert not report["leaked"], child.stderr
