@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -249,16 +250,22 @@ public:
     // where that sample's walk takes over; the walk from position 0 reads
     // S[len - 1]. Together the walks visit every row and read every symbol
     // once. A walk also stops where `reading` returns false.
+    // The walks visit every row, so instead of walking the wavelet matrix
+    // (one cache miss per code bit and step) they first decode the whole BWT
+    // into an array of leaf numbers, level by level and sequentially, and
+    // compute every row's LF in one pass over it; each step then reads two
+    // array entries. Temporary space: len·(4 + 1) bytes for most texts (LF
+    // entries of 4 bytes below 2^32 rows, else 8; leaf numbers of 1, 2 or 4).
     template <class Reading>
     void walk_between_samples(Reading&& reading) const {
-        walk_lf(
-            sample_count(), [&](std::uint64_t sample) { return row_of_sample(sample); },
-            [&](std::uint64_t, std::uint64_t row, std::uint64_t steps) {
-                return steps == 0 || !sampled_rows_.get(row);
-            },
-            [&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym symbol, std::uint64_t) {
-                return reading(sample, row, steps, symbol);
-            });
+        if (len_ == 0) return;
+        bwt_.with_leaf_ids([&](const auto& leaves) {
+            if (len_ <= std::numeric_limits<std::uint32_t>::max()) {
+                walk_between_samples_over<std::uint32_t>(leaves, reading);
+            } else {
+                walk_between_samples_over<std::uint64_t>(leaves, reading);
+            }
+        });
     }
 
     // Calls write(p, S[p]) for every position p of [from, to), in no
@@ -302,6 +309,62 @@ public:
 private:
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     BaseFMIndex(const Sequence& symbols, std::span<const Index> sa);
+
+    // walk_between_samples over the BWT decoded into `leaves`, with LF entries
+    // of type Row.
+    template <class Row, class Leaves, class Reading>
+    void walk_between_samples_over(const Leaves& leaves, Reading& reading) const {
+        std::vector<Row> lf(len_);
+        {
+            // LF(r) = the first row of BWT[r]'s Symbol + its rank at r, the
+            // ranks counted in row order; lf_row places the sentinels.
+            std::vector<std::uint64_t> first_row(bwt_.leaf_count(), 0);
+            for (std::uint64_t leaf = 0; leaf < first_row.size(); ++leaf) {
+                const Sym symbol = bwt_.leaf_symbol(leaf);
+                if (!symbol.is_sentinel()) first_row[leaf] = c_table_entry(symbol);
+            }
+            std::vector<std::uint64_t> next_rank(bwt_.leaf_count(), 0);
+            for (std::uint64_t r = 0; r < len_; ++r) {
+                poll_interruption_at(r);
+                const auto leaf = leaves[r];
+                const std::uint64_t rank = next_rank[leaf]++;
+                const Sym symbol = bwt_.leaf_symbol(leaf);
+                lf[r] = static_cast<Row>(symbol.is_sentinel() ? lf_row(r, symbol, rank) : first_row[leaf] + rank);
+            }
+        }
+        // Walk `sample` stands on the rows of its position and of every
+        // position down to the next sampled one, exclusive (on one row, the
+        // walk from position 0). Many walks advance side by side, so that the
+        // cache misses of their random reads overlap.
+        constexpr std::size_t lanes = 64;
+        struct Walk {
+            std::uint64_t sample, row, steps, length;
+        };
+        Walk walks[lanes];
+        std::size_t active = 0;
+        std::uint64_t next_sample = 0;
+        const std::uint64_t samples = sample_count();
+        while (true) {
+            poll_interruption();
+            for (; active < lanes && next_sample < samples; ++next_sample) {
+                const std::uint64_t length =
+                    next_sample == 0 ? 1 : sample_position(next_sample) - sample_position(next_sample - 1);
+                walks[active++] = {next_sample, row_of_sample(next_sample), 0, length};
+            }
+            if (active == 0) return;
+            for (std::size_t lane = active; lane-- > 0;) {
+                Walk& walk = walks[lane];
+                const Sym symbol = bwt_.leaf_symbol(leaves[walk.row]);
+                if (reading(walk.sample, walk.row, walk.steps, symbol) && ++walk.steps < walk.length) {
+                    walk.row = lf[walk.row];
+                    __builtin_prefetch(&lf[walk.row]);
+                    __builtin_prefetch(&leaves[walk.row]);
+                    continue;
+                }
+                walk = walks[--active];
+            }
+        }
+    }
 
     // The row where walk `sample` of walk_between_samples starts.
     std::uint64_t row_of_sample(std::uint64_t sample) const {

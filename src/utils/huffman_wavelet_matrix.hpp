@@ -93,6 +93,24 @@ public:
     // The whole sequence, position 0 first.
     std::vector<Sym> values() const;
 
+    // The leaves: every distinct Symbol has one (a one-Symbol sequence has an
+    // unused second one), numbered 0 .. leaf_count() - 1.
+    std::uint64_t leaf_count() const { return leaves_.size(); }
+    Sym leaf_symbol(std::uint64_t leaf) const { return leaves_[leaf].symbol; }
+    // Calls visit(ids) with the leaf of every element, position 0 first, as a
+    // std::vector of the narrowest unsigned type that holds every leaf, and
+    // returns what it returns. Decoded bottom-up, one sequential pass per
+    // level: level k's bits say, in order, whether each element of S_k comes
+    // from the zeros or the ones of S_(k+1) (followed by the runs of the codes
+    // that end there), so no rank is needed. Time O(Σ_x n_x·|code(x)|), with
+    // two arrays of len entries.
+    template <class Visit>
+    decltype(auto) with_leaf_ids(Visit&& visit) const {
+        if (leaves_.size() <= 0x100) return visit(leaf_ids<std::uint8_t>());
+        if (leaves_.size() <= 0x10000) return visit(leaf_ids<std::uint16_t>());
+        return visit(leaf_ids<std::uint32_t>());
+    }
+
     std::uint64_t size_in_bytes() const;
 
 private:
@@ -110,6 +128,8 @@ private:
     void assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     template <class Id, class SymbolAt>
     void build_levels(SymbolAt&& symbol_at);
+    template <class Id>
+    std::vector<Id> leaf_ids() const;
 
     std::vector<BitVector> levels_;
     std::vector<std::uint64_t> zero_counts_;
@@ -219,6 +239,8 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     } else {
         build_levels<std::uint32_t>(symbol_at);
     }
+    // The unused sibling of a lone Symbol's leaf has an empty run, after all.
+    if (frequencies.size() == 1) leaves_[1].run_start = len_;
 }
 
 template <std::unsigned_integral Element>
@@ -340,14 +362,44 @@ void HuffmanWaveletMatrix<Element>::access_with_rank_many(std::span<const std::u
 }
 
 template <std::unsigned_integral Element>
+template <class Id>
+std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
+    if (len_ == 0) return {};
+    // `below` holds S_d (the elements whose codes go on past depth d), then
+    // the runs of the leaves of depth d in leaf order: the whole of the
+    // stable partition of S_(d-1), from which S_(d-1) is read back.
+    std::vector<Id> below;
+    std::vector<Id> above;
+    below.reserve(len_);
+    above.reserve(len_);
+    for (std::uint64_t d = levels_.size(); d > 0; --d) {
+        const BitVector& level = levels_[d - 1];
+        const std::uint64_t first_leaf = leaves_by_depth_[d];
+        const std::uint64_t end_leaf = leaves_by_depth_[d + 1];
+        for (std::uint64_t leaf = first_leaf; leaf < end_leaf; ++leaf) {
+            const std::uint64_t run_end = leaf + 1 < end_leaf ? leaves_[leaf + 1].run_start : level.len();
+            below.insert(below.end(), run_end - leaves_[leaf].run_start, static_cast<Id>(leaf));
+        }
+        if (below.size() != level.len()) throw InvariantViolation("leaf runs do not fill a level");
+        above.resize(level.len());
+        std::uint64_t zeros = 0;
+        std::uint64_t ones = zero_counts_[d - 1];
+        for (std::uint64_t i = 0; i < above.size(); ++i) {
+            poll_interruption_at(i);
+            above[i] = below[level.get(i) ? ones++ : zeros++];
+        }
+        below.swap(above);
+    }
+    return below;
+}
+
+template <std::unsigned_integral Element>
 std::vector<Symbol<Element>> HuffmanWaveletMatrix<Element>::values() const {
-    std::vector<std::uint64_t> indexes(len_);
-    for (std::uint64_t i = 0; i < len_; ++i) indexes[i] = i;
-    std::vector<std::pair<Sym, std::uint64_t>> accessed(len_);
-    access_with_rank_many(indexes, accessed);
-    std::vector<Sym> out(len_);
-    for (std::uint64_t i = 0; i < len_; ++i) out[i] = accessed[i].first;
-    return out;
+    return with_leaf_ids([&](const auto& ids) {
+        std::vector<Sym> out(ids.size());
+        for (std::uint64_t i = 0; i < ids.size(); ++i) out[i] = leaves_[ids[i]].symbol;
+        return out;
+    });
 }
 
 template <std::unsigned_integral Element>
