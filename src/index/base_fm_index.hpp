@@ -30,8 +30,10 @@
 // Time: `lf_mapping` is one wavelet-matrix walk (one rank per code bit) and
 // one `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
 // at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
-// of m Symbols m + 31 steps at most. Ferragina and Manzini, "Opportunistic data
-// structures with applications" (2000).
+// of m Symbols m + 31 steps at most; `walk_between_samples` (the read-back
+// and the sweeps over all rows) decodes the BWT into plain arrays first, then
+// takes one step of two array reads per row. Ferragina and Manzini,
+// "Opportunistic data structures with applications" (2000).
 // Construction and queries poll for interruption (utils/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
 // per step, a backward search once per 4096 pattern Symbols.
