@@ -1,10 +1,10 @@
 # Shared by the scripts (setup, test, fuzz, tsan) and bench/run: source it, don't run it.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# Building the module needs only a C++ compiler from Debian: pip brings the
+# Building the module needs a C++ compiler and zlib's headers from Debian: pip brings the
 # rest of the build into its isolated build environment (scikit-build-core,
 # and cmake and ninja from PyPI when the system has none).
-BUILD_PACKAGES=(g++)
+BUILD_PACKAGES=(g++ zlib1g-dev)
 # The tests add CMake and make for the C++ builds, GoogleTest and Google
 # Benchmark, and clang with libFuzzer and its sanitizer runtimes for the fuzzers.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" make cmake libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)

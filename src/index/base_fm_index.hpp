@@ -34,6 +34,12 @@
 // and the sweeps over all rows) decodes the BWT into plain arrays first, then
 // takes one step of two array reads per row. Ferragina and Manzini,
 // "Opportunistic data structures with applications" (2000).
+// Saved (`save`, `load`) as its length and start row, the BWT's matrix and
+// the three sample structures; the C table is rebuilt from the matrix's leaf
+// sizes. A load checks what the walks rely on to stay inside the arrays (the
+// sample counts and widths, every sampled row below len, the sentinel at
+// `start_row`) in one pass over the samples; a walk that still passes 32
+// positions without meeting a sample throws InvariantViolation.
 // Construction and queries poll for interruption (utils/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
 // per step, a backward search once per 4096 pattern Symbols.
@@ -49,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/archive.hpp"
 #include "utils/bit_vector.hpp"
 #include "utils/huffman_wavelet_matrix.hpp"
 #include "utils/int_vector.hpp"
@@ -179,7 +186,11 @@ public:
         walk_lf(
             rows.size(), [&](std::uint64_t slot) { return rows.start + slot; },
             [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps) {
-                if (!sampled_rows_.get(row)) return true;
+                if (!sampled_rows_.get(row)) {
+                    // Only a damaged index gets here: a walk that stops never.
+                    if (steps == SA_SAMPLING_RATE) throw InvariantViolation("an LF walk passed every sample");
+                    return true;
+                }
                 finish(slot, WalkEnd{row, steps, false, 0});
                 return false;
             },
@@ -308,7 +319,20 @@ public:
                positions_of_sampled_rows_.size_in_bytes() + rows_of_sampled_positions_.size_in_bytes();
     }
 
+    // The number of sentinels in S.
+    std::uint64_t sentinel_count() const { return *bwt_.rank(Sym::sentinel(), len_); }
+
+    void save(ArchiveWriter& archive) const {
+        archive.add_fields({len_, start_row_});
+        bwt_.save(archive);
+        sampled_rows_.save(archive);
+        positions_of_sampled_rows_.save(archive);
+        rows_of_sampled_positions_.save(archive);
+    }
+    static Result<BaseFMIndex> load(ArchiveReader& archive);
+
 private:
+    BaseFMIndex() = default;
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     BaseFMIndex(const Sequence& symbols, std::span<const Index> sa);
 
@@ -504,6 +528,58 @@ SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Frequencies& freque
         first_row += count;
     }
     return c_table;
+}
+
+template <std::unsigned_integral Element>
+auto BaseFMIndex<Element>::load(ArchiveReader& archive) -> Result<BaseFMIndex> {
+    TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(2));
+    BaseFMIndex index;
+    index.len_ = fields[0];
+    index.start_row_ = fields[1];
+    TRY(index.bwt_, HuffmanWaveletMatrix<Element>::load(archive));
+    TRY(index.sampled_rows_, BitVector::load(archive));
+    TRY(index.positions_of_sampled_rows_, IntVector::load(archive));
+    TRY(index.rows_of_sampled_positions_, IntVector::load(archive));
+    const std::uint64_t len = index.len_;
+    if (index.bwt_.len() != len || index.sampled_rows_.len() != len) {
+        return damaged("index file damaged: its structures disagree on the text's length");
+    }
+    Frequencies frequencies;
+    for (std::uint64_t leaf = 0; leaf < index.bwt_.leaf_count(); ++leaf) {
+        const std::uint64_t occurrences = index.bwt_.leaf_occurrences(leaf);
+        if (occurrences != 0) frequencies.emplace_back(index.bwt_.leaf_symbol(leaf), occurrences);
+    }
+    std::sort(frequencies.begin(), frequencies.end());
+    index.c_table_ = build_c_table(frequencies);
+
+    const IntVector& positions = index.positions_of_sampled_rows_;
+    const IntVector& rows = index.rows_of_sampled_positions_;
+    if (len == 0) {
+        if (index.start_row_ != 0 || positions.size() != 0 || rows.size() != 0) {
+            return damaged("index file damaged: samples of an empty text");
+        }
+        return index;
+    }
+    // Positions 0, 32, ... and len - 1.
+    const std::uint64_t multiples = (len - 1) / SA_SAMPLING_RATE + 1;
+    const std::uint64_t samples = multiples + ((len - 1) % SA_SAMPLING_RATE != 0);
+    const unsigned width = IntVector::width_for(len - 1);
+    if (index.sampled_rows_.count_ones() != samples || positions.size() != samples || rows.size() != multiples ||
+        positions.width() != width || rows.width() != width) {
+        return damaged("index file damaged: the sample counts do not match the text's length");
+    }
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        poll_interruption_at(i);
+        if (positions[i] >= len || (i < multiples && rows[i] >= len)) {
+            return damaged("index file damaged: a sample lies outside the text");
+        }
+    }
+    const std::uint64_t start = index.start_row_;
+    if (start >= len || rows[0] != start || !index.sampled_rows_.get(start) ||
+        !index.bwt_.access_with_rank(start)->first.is_sentinel()) {
+        return damaged("index file damaged: the row of the whole text is wrong");
+    }
+    return index;
 }
 
 }  // namespace textrove

@@ -10,10 +10,12 @@
 // `locate` adds one LF walk of at most 31 steps per occurrence, or, for
 // more than n/16 occurrences, one sweep of n + 1 LF steps; `values` takes n + 1 LF
 // steps and `substring` of m Elements at most m + 31.
+// Saved (`save`, `load`) as the text's length and the base index.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "index/base_fm_index.hpp"
@@ -88,7 +90,23 @@ public:
         return elements;
     }
 
+    void save(ArchiveWriter& archive) const {
+        archive.add_fields({text_len_});
+        base_.save(archive);
+    }
+    // ValueError when the archive holds no index of one text.
+    static Result<FMIndex> load(ArchiveReader& archive) {
+        TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(1));
+        TRY(BaseFMIndex<Element> base, BaseFMIndex<Element>::load(archive));
+        if (base.len() == 0 || base.len() - 1 != fields[0] || base.sentinel_count() != 1) {
+            return damaged("index file damaged: the text does not end in its one sentinel");
+        }
+        return FMIndex(std::move(base), fields[0]);
+    }
+
 private:
+    FMIndex(BaseFMIndex<Element> base, std::uint64_t text_len) : base_(std::move(base)), text_len_(text_len) {}
+
     BaseFMIndex<Element> base_;
     std::uint64_t text_len_ = 0;
 };

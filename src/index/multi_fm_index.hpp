@@ -7,7 +7,6 @@
 //   - `doc_starts`: the position where each document starts, and the text's
 //     length after them (k + 1 entries); document d ends at
 //     doc_starts[d + 1] - 1, where its sentinel stands;
-//   - `doc_lengths`: the length of each document (k entries);
 //   - `docs_by_sentinel_rank`: the document that starts at the row of the
 //     j-th sentinel of the BWT, in BWT order (k entries of ⌈log2 k⌉ bits).
 //     The rows whose BWT symbol is a sentinel are exactly the rows whose
@@ -16,6 +15,9 @@
 // a sampled position (at most 31 steps), then finds the document of a
 // sampled position by binary search in `doc_starts`.
 //
+// Saved (`save`, `load`) as the document starts, the base index and
+// `docs_by_sentinel_rank`; a load checks that the starts ascend to the
+// text's length, one sentinel per document, in one pass over each.
 // Construction holds the concatenated text (one Symbol per position) and its
 // suffix array (4 bytes per position below 2^32, else 8); both are freed when
 // it returns. Its passes over the text poll for interruption
@@ -51,8 +53,8 @@ public:
     explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(documents, concatenate(documents)) {}
 
     const BaseFMIndex<Element>& base() const { return base_; }
-    std::uint64_t doc_count() const { return doc_lengths_.size(); }
-    const std::vector<std::uint64_t>& doc_lengths() const { return doc_lengths_; }
+    std::uint64_t doc_count() const { return doc_starts_.size() - 1; }
+    std::uint64_t doc_length(std::uint64_t doc) const { return doc_starts_[doc + 1] - doc_starts_[doc] - 1; }
 
     // The document holding SA[row] and the offset of SA[row] inside it; a
     // sentinel position resolves to (the document it ends, its length).
@@ -133,8 +135,8 @@ public:
     // The documents in input order, read back from the BWT by LF walks between
     // the samples.
     Result<std::vector<std::vector<Element>>> values() const {
-        std::vector<std::vector<Element>> documents(doc_lengths_.size());
-        for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_lengths_[d]);
+        std::vector<std::vector<Element>> documents(doc_count());
+        for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_length(d));
         sweep([&](std::uint64_t, const DocOffset& at, Sym symbol) {
             if (!symbol.is_sentinel()) documents[at.doc][at.offset - 1] = symbol.value();
         });
@@ -146,7 +148,7 @@ public:
     // is no such document.
     Result<std::vector<Element>> document(std::uint64_t doc) const {
         if (doc >= doc_count()) return index_out_of_bounds;
-        std::vector<Element> elements(doc_lengths_[doc]);
+        std::vector<Element> elements(doc_length(doc));
         const std::uint64_t start = doc_starts_[doc];
         base_.read_range(start, start + elements.size(), [&](std::uint64_t position, Sym symbol) {
             elements[position - start] = symbol.value();
@@ -155,11 +157,42 @@ public:
     }
 
     std::uint64_t size_in_bytes() const {
-        return base_.size_in_bytes() + (doc_lengths_.size() + doc_starts_.size()) * sizeof(std::uint64_t) +
+        return base_.size_in_bytes() + doc_starts_.size() * sizeof(std::uint64_t) +
                docs_by_sentinel_rank_.size_in_bytes();
     }
 
+    void save(ArchiveWriter& archive) const {
+        archive.add(SectionTag::document_starts, doc_starts_.span());
+        base_.save(archive);
+        docs_by_sentinel_rank_.save(archive);
+    }
+    // ValueError when the archive holds no index of documents.
+    static Result<MultiFMIndex> load(ArchiveReader& archive) {
+        TRY(SharedArray<std::uint64_t> doc_starts, archive.next<std::uint64_t>(SectionTag::document_starts));
+        TRY(BaseFMIndex<Element> base, BaseFMIndex<Element>::load(archive));
+        TRY(IntVector docs_by_sentinel_rank, IntVector::load(archive));
+        if (doc_starts.empty() || doc_starts[0] != 0 || doc_starts.back() != base.len()) {
+            return damaged("index file damaged: the document starts do not span the text");
+        }
+        const std::uint64_t k = doc_starts.size() - 1;
+        for (std::uint64_t d = 0; d < k; ++d) {
+            poll_interruption_at(d);
+            if (doc_starts[d + 1] <= doc_starts[d]) return damaged("index file damaged: the document starts do not ascend");
+        }
+        if (base.sentinel_count() != k || docs_by_sentinel_rank.size() != k) {
+            return damaged("index file damaged: the documents and their sentinels differ in number");
+        }
+        for (std::uint64_t j = 0; j < k; ++j) {
+            poll_interruption_at(j);
+            if (docs_by_sentinel_rank[j] >= k) return damaged("index file damaged: a sentinel names no document");
+        }
+        return MultiFMIndex(std::move(doc_starts), std::move(base), std::move(docs_by_sentinel_rank));
+    }
+
 private:
+    MultiFMIndex(SharedArray<std::uint64_t> doc_starts, BaseFMIndex<Element> base, IntVector docs_by_sentinel_rank)
+        : doc_starts_(std::move(doc_starts)), base_(std::move(base)), docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)) {}
+
     MultiFMIndex(std::span<const Document> documents, const std::vector<Sym>& text)
         : MultiFMIndex(with_suffix_array(text, largest_symbol<Element>(text),
                                          [&](auto sa) { return MultiFMIndex(documents, text, sa); })) {}
@@ -168,15 +201,15 @@ private:
     MultiFMIndex(std::span<const Document> documents, std::span<const Sym> text, std::span<const Index> sa)
         : base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
         const std::uint64_t k = documents.size();
-        doc_lengths_.reserve(k);
-        doc_starts_.reserve(k + 1);
+        std::vector<std::uint64_t> doc_starts;
+        doc_starts.reserve(k + 1);
         std::uint64_t start = 0;
         for (const Document& document : documents) {
-            doc_lengths_.push_back(document.size());
-            doc_starts_.push_back(start);
+            doc_starts.push_back(start);
             start += document.size() + 1;
         }
-        doc_starts_.push_back(start);
+        doc_starts.push_back(start);
+        doc_starts_ = SharedArray<std::uint64_t>(std::move(doc_starts));
 
         // A row's BWT symbol is a sentinel where its suffix begins a document:
         // at position 0 (the BWT wraps to the final sentinel) or right after a
@@ -229,11 +262,14 @@ private:
         }
         base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {
             DocOffset& at = cursor[sample];
+            // Only a damaged index reads more Elements than a document has.
+            if (!symbol.is_sentinel() && at.offset == 0) throw InvariantViolation("a document longer than its length");
             visit(row, std::as_const(at), symbol);
             if (!symbol.is_sentinel()) {
                 --at.offset;
             } else if (at.doc != 0) {
-                at.offset = doc_lengths_[--at.doc];
+                --at.doc;
+                at.offset = doc_length(at.doc);
             } else {
                 return false;  // the final sentinel, read from the start of document 0
             }
@@ -264,8 +300,7 @@ private:
         });
     }
 
-    std::vector<std::uint64_t> doc_lengths_;
-    std::vector<std::uint64_t> doc_starts_;
+    SharedArray<std::uint64_t> doc_starts_;
     BaseFMIndex<Element> base_;
     IntVector docs_by_sentinel_rank_;
 };

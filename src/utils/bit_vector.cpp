@@ -76,6 +76,37 @@ std::uint64_t BitVector::size_in_bytes() const {
     return blocks_.size() * sizeof(Block) + sizeof(std::uint64_t) * (zero_samples_.size() + one_samples_.size());
 }
 
+void BitVector::save(ArchiveWriter& archive) const {
+    archive.add_fields({len_});
+    archive.add(SectionTag::bit_vector_blocks, blocks_.span());
+}
+
+Result<BitVector> BitVector::load(ArchiveReader& archive) {
+    TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(1));
+    BitVector vector;
+    vector.len_ = fields[0];
+    TRY(vector.blocks_, archive.next<Block>(SectionTag::bit_vector_blocks));
+    if (vector.blocks_.size() != vector.len_ / bits_per_block + 1) {
+        return damaged("index file damaged: a bit vector's blocks do not match its length");
+    }
+    // Each block's count must be the ones before it, and the bits past the
+    // length zero, as rank relies on both.
+    std::uint64_t ones = 0;
+    for (std::uint64_t b = 0; b < vector.blocks_.size(); ++b) {
+        const Block& block = vector.blocks_[b];
+        if (block.ones_before != ones) return damaged("index file damaged: a bit vector's rank directory is wrong");
+        for (std::uint64_t w = 0; w < words_per_block; ++w) {
+            const std::uint64_t start = b * bits_per_block + w * 64;
+            const std::uint64_t valid = start >= vector.len_ ? 0 : std::min<std::uint64_t>(64, vector.len_ - start);
+            const std::uint64_t mask = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+            if ((block.words[w] & ~mask) != 0) return damaged("index file damaged: a bit vector has bits past its end");
+            ones += std::popcount(block.words[w]);
+        }
+    }
+    vector.count_ones_ = ones;
+    return vector;
+}
+
 unsigned select_in_word(std::uint64_t x, unsigned r) {
     const std::uint64_t pairs = x - ((x >> 1) & 0x5555555555555555ULL);
     const std::uint64_t nibbles = (pairs & 0x3333333333333333ULL) + ((pairs >> 2) & 0x3333333333333333ULL);

@@ -12,6 +12,10 @@
 // Space: the bits, plus one 64-bit count per 448 bits (14.3%), plus, unless
 // dropped, one 64-bit position per 64 bits of sequence for the two sample
 // arrays together.
+// Saved (`save`, `load`) as its length and its blocks, which a loaded vector
+// reads in place from the archive; a loaded vector has no select samples.
+// Loading checks every block's count against the bits before it, in one
+// pass of popcounts.
 // Time: `access` and `rank` read one block (at most seven popcounts).
 // `select` reads two samples, binary-searches the block counts between them,
 // scans one block and finishes in-word with a broadword search.
@@ -24,8 +28,10 @@
 #include <span>
 #include <vector>
 
+#include "archive.hpp"
 #include "huge_page_allocator.hpp"
 #include "result.hpp"
+#include "shared_array.hpp"
 
 namespace textrove {
 
@@ -95,6 +101,11 @@ public:
 
     std::uint64_t size_in_bytes() const;
 
+    void save(ArchiveWriter& archive) const;
+    // ValueError when the blocks do not fit the length or their counts
+    // disagree with their bits.
+    static Result<BitVector> load(ArchiveReader& archive);
+
 private:
     static constexpr std::uint64_t sample_rate = 64;
     static constexpr std::uint64_t words_per_block = 7;
@@ -112,7 +123,7 @@ private:
 
     // There is always a block holding position len, so rank1(len) needs no
     // special case.
-    std::vector<Block, HugePageAllocator<Block>> blocks_;
+    SharedArray<Block> blocks_;
     std::vector<std::uint64_t> zero_samples_;
     std::vector<std::uint64_t> one_samples_;
     std::uint64_t len_ = 0;
@@ -133,7 +144,7 @@ inline std::uint64_t BitVector::rank1(std::uint64_t index) const {
 
 template <class WordAt>
 BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at, SelectSamples select_samples) : len_(len) {
-    blocks_.resize(len_ / bits_per_block + 1);
+    std::vector<Block, HugePageAllocator<Block>> blocks(len_ / bits_per_block + 1);
     const bool sampling = select_samples == SelectSamples::kept;
     if (sampling) {
         zero_samples_.push_back(0);
@@ -144,7 +155,7 @@ BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at, SelectSampl
     for (std::uint64_t start = 0; start < len_; start += 64) {
         const std::uint64_t width = std::min<std::uint64_t>(64, len_ - start);
         const std::uint64_t word = word_at(start, width);
-        Block& block = blocks_[start / bits_per_block];
+        Block& block = blocks[start / bits_per_block];
         if (start % bits_per_block == 0) block.ones_before = ones_before;
         block.words[start % bits_per_block / 64] = word;
 
@@ -167,7 +178,8 @@ BitVector::BitVector(FromWords, std::uint64_t len, WordAt&& word_at, SelectSampl
     }
     count_ones_ = ones_before;
     // The block holding position len when len ends a block has no words.
-    if (len_ % bits_per_block == 0) blocks_.back().ones_before = ones_before;
+    if (len_ % bits_per_block == 0) blocks.back().ones_before = ones_before;
+    blocks_ = SharedArray<Block>(std::move(blocks));
     if (sampling) {
         zero_samples_.push_back(len_);
         one_samples_.push_back(len_);

@@ -25,6 +25,12 @@
 // matrix over the raw values takes the values' bit width.
 // The build polls for interruption (utils/interruption.hpp) once per 4096
 // elements of each pass.
+// Saved (`save`, `load`) as the number of leaves of each code length, the
+// Symbol of each leaf and the levels. A load rebuilds the codes from those,
+// and the run starts and zero counts top-down from the levels: the ones
+// inside each internal node's stretch of a level give its children's sizes.
+// That takes two ranks per internal node, and checks that the levels fit
+// the tree, so that no walk of a loaded matrix leaves its node's stretch.
 // Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015), whose
 // compressed variant gives the levels Huffman shape.
 #pragma once
@@ -38,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive.hpp"
 #include "bit_vector.hpp"
 #include "interruption.hpp"
 #include "result.hpp"
@@ -97,6 +104,12 @@ public:
     // unused second one), numbered 0 .. leaf_count() - 1.
     std::uint64_t leaf_count() const { return leaves_.size(); }
     Sym leaf_symbol(std::uint64_t leaf) const { return leaves_[leaf].symbol; }
+    // The number of elements of the sequence at `leaf` (0 for the unused one).
+    std::uint64_t leaf_occurrences(std::uint64_t leaf) const {
+        const Leaf& at = leaves_[leaf];
+        const bool last_of_depth = leaf + 1 == leaves_by_depth_[at.length + 1];
+        return (last_of_depth ? levels_[at.length - 1].len() : leaves_[leaf + 1].run_start) - at.run_start;
+    }
     // Calls visit(ids) with the leaf of every element, position 0 first, as a
     // std::vector of the narrowest unsigned type that holds every leaf, and
     // returns what it returns. Decoded bottom-up, one sequential pass per
@@ -113,6 +126,10 @@ public:
 
     std::uint64_t size_in_bytes() const;
 
+    void save(ArchiveWriter& archive) const;
+    // ValueError when the saved tree, Symbols and levels do not fit together.
+    static Result<HuffmanWaveletMatrix> load(ArchiveReader& archive);
+
 private:
     // The longest code: bit k of a code is bit k of a 64-bit word.
     static constexpr std::uint64_t longest_code = 64;
@@ -126,6 +143,9 @@ private:
 
     static std::vector<std::uint64_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     void assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    bool shape_tree(std::span<const std::uint64_t> leaves_at);
+    std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
+    bool derive_runs();
     template <class Id, class SymbolAt>
     void build_levels(SymbolAt&& symbol_at);
     template <class Id>
@@ -183,8 +203,7 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
 }
 
 // Numbers the tree's nodes depth by depth as the class comment describes,
-// with the leaves of each depth in Symbol order, and derives each leaf's
-// code by walking up from it.
+// with the leaves of each depth in Symbol order.
 template <std::unsigned_integral Element>
 void HuffmanWaveletMatrix<Element>::assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
     const std::vector<std::uint64_t> lengths = huffman_code_lengths(frequencies);
@@ -194,32 +213,53 @@ void HuffmanWaveletMatrix<Element>::assign_codes(std::span<const std::pair<Sym, 
     for (const std::uint64_t length : lengths) ++leaves_at[length];
     // A single Symbol has a one-bit code and an unused sibling leaf.
     if (frequencies.size() == 1) leaves_at[1] = 2;
-
-    internal_nodes_.assign(deepest + 1, 0);
-    internal_nodes_[0] = 1;
-    for (std::uint64_t d = 1; d <= deepest; ++d) {
-        if (2 * internal_nodes_[d - 1] < leaves_at[d]) throw InvariantViolation("code lengths of no full tree");
-        internal_nodes_[d] = 2 * internal_nodes_[d - 1] - leaves_at[d];
-    }
-    leaves_by_depth_.assign(deepest + 2, 0);
-    for (std::uint64_t d = 1; d <= deepest; ++d) leaves_by_depth_[d + 1] = leaves_by_depth_[d] + leaves_at[d];
+    if (!shape_tree(leaves_at)) throw InvariantViolation("code lengths of no full tree");
 
     leaves_.assign(leaves_by_depth_[deepest + 1], Leaf{});
     std::vector<std::uint64_t> filled(deepest + 1, 0);
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
         const std::uint64_t length = lengths[i];
         const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
-        std::uint64_t node = internal_nodes_[length] + (leaf - leaves_by_depth_[length]);
-        std::uint64_t code = 0;
-        for (std::uint64_t d = length; d > 0; --d) {
-            const bool bit = node >= internal_nodes_[d - 1];
-            code |= std::uint64_t{bit} << (d - 1);
-            if (bit) node -= internal_nodes_[d - 1];
-        }
-        leaves_[leaf] = Leaf{frequencies[i].first, code, length, 0};
+        leaves_[leaf] = Leaf{frequencies[i].first, code_of_leaf(leaf, length), length, 0};
         leaf_of_.insert_if_absent(frequencies[i].first, leaf);
     }
-    if (frequencies.size() == 1) leaves_[1] = leaves_[0];
+    if (frequencies.size() == 1) leaves_[1] = Leaf{frequencies[0].first, code_of_leaf(1, 1), 1, 0};
+}
+
+// Counts the internal nodes of each depth and numbers the leaves depth by
+// depth, given the number of leaves at each depth; false when no full binary
+// tree has that many leaves at each depth.
+template <std::unsigned_integral Element>
+bool HuffmanWaveletMatrix<Element>::shape_tree(std::span<const std::uint64_t> leaves_at) {
+    const std::uint64_t deepest = leaves_at.size() - 1;
+    std::uint64_t leaf_total = 0;
+    for (const std::uint64_t leaves : leaves_at) leaf_total += leaves;
+    internal_nodes_.assign(deepest + 1, 0);
+    internal_nodes_[0] = 1;
+    for (std::uint64_t d = 1; d <= deepest; ++d) {
+        // A depth has no more internal nodes than there are leaves below,
+        // which also keeps the doubling from overflowing.
+        if (internal_nodes_[d - 1] > leaf_total || 2 * internal_nodes_[d - 1] < leaves_at[d]) return false;
+        internal_nodes_[d] = 2 * internal_nodes_[d - 1] - leaves_at[d];
+    }
+    if (deepest == 0 || internal_nodes_[deepest] != 0) return false;
+    leaves_by_depth_.assign(deepest + 2, 0);
+    for (std::uint64_t d = 1; d <= deepest; ++d) leaves_by_depth_[d + 1] = leaves_by_depth_[d] + leaves_at[d];
+    return true;
+}
+
+// The code of `leaf`, a leaf at depth `length`: the branches taken from the
+// root to its node, found by walking up from it.
+template <std::unsigned_integral Element>
+std::uint64_t HuffmanWaveletMatrix<Element>::code_of_leaf(std::uint64_t leaf, std::uint64_t length) const {
+    std::uint64_t node = internal_nodes_[length] + (leaf - leaves_by_depth_[length]);
+    std::uint64_t code = 0;
+    for (std::uint64_t d = length; d > 0; --d) {
+        const bool bit = node >= internal_nodes_[d - 1];
+        code |= std::uint64_t{bit} << (d - 1);
+        if (bit) node -= internal_nodes_[d - 1];
+    }
+    return code;
 }
 
 template <std::unsigned_integral Element>
@@ -377,8 +417,7 @@ std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
         const std::uint64_t first_leaf = leaves_by_depth_[d];
         const std::uint64_t end_leaf = leaves_by_depth_[d + 1];
         for (std::uint64_t leaf = first_leaf; leaf < end_leaf; ++leaf) {
-            const std::uint64_t run_end = leaf + 1 < end_leaf ? leaves_[leaf + 1].run_start : level.len();
-            below.insert(below.end(), run_end - leaves_[leaf].run_start, static_cast<Id>(leaf));
+            below.insert(below.end(), leaf_occurrences(leaf), static_cast<Id>(leaf));
         }
         if (below.size() != level.len()) throw InvariantViolation("leaf runs do not fill a level");
         above.resize(level.len());
@@ -407,6 +446,104 @@ std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
     std::uint64_t bytes = leaf_of_.size_in_bytes() + leaves_.size() * sizeof(Leaf);
     for (const BitVector& level : levels_) bytes += level.size_in_bytes();
     return bytes + (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size()) * sizeof(std::uint64_t);
+}
+
+
+template <std::unsigned_integral Element>
+void HuffmanWaveletMatrix<Element>::save(ArchiveWriter& archive) const {
+    archive.add_fields({len_, levels_.size(), leaves_.size()});
+    std::vector<std::uint64_t> leaves_at;
+    for (std::uint64_t d = 1; d <= levels_.size(); ++d) leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
+    archive.add_owned(SectionTag::leaf_counts, std::move(leaves_at));
+    std::vector<std::uint64_t> keys;
+    for (const Leaf& leaf : leaves_) keys.push_back(leaf.symbol.key());
+    archive.add_owned(SectionTag::symbol_keys, std::move(keys));
+    for (const BitVector& level : levels_) level.save(archive);
+}
+
+template <std::unsigned_integral Element>
+auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<HuffmanWaveletMatrix> {
+    TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(3));
+    TRY(const SharedArray<std::uint64_t> saved_leaves_at, archive.next<std::uint64_t>(SectionTag::leaf_counts));
+    TRY(const SharedArray<std::uint64_t> keys, archive.next<std::uint64_t>(SectionTag::symbol_keys));
+    HuffmanWaveletMatrix matrix;
+    matrix.len_ = fields[0];
+    const std::uint64_t depth = fields[1];
+    if (depth > longest_code || saved_leaves_at.size() != depth || keys.size() != fields[2]) {
+        return damaged("index file damaged: the Huffman tree's counts do not match");
+    }
+    for (std::uint64_t k = 0; k < depth; ++k) {
+        TRY(BitVector level, BitVector::load(archive));
+        matrix.levels_.push_back(std::move(level));
+    }
+    if (matrix.len_ == 0) {
+        if (depth != 0 || !keys.empty()) return damaged("index file damaged: an empty sequence with a Huffman tree");
+        return matrix;
+    }
+
+    std::vector<std::uint64_t> leaves_at{0};
+    leaves_at.insert(leaves_at.end(), saved_leaves_at.begin(), saved_leaves_at.end());
+    if (!matrix.shape_tree(leaves_at) || matrix.leaves_by_depth_.back() != keys.size()) {
+        return damaged("index file damaged: the Huffman code lengths form no tree");
+    }
+    constexpr std::uint64_t largest_key = Sym::element(std::numeric_limits<Element>::max()).key();
+    matrix.leaves_.resize(keys.size());
+    for (std::uint64_t d = 1; d <= depth; ++d) {
+        for (std::uint64_t leaf = matrix.leaves_by_depth_[d]; leaf < matrix.leaves_by_depth_[d + 1]; ++leaf) {
+            if (keys[leaf] > largest_key) return damaged("index file damaged: a symbol outside the text's width");
+            const Sym symbol = Sym::from_key(static_cast<typename Sym::Key>(keys[leaf]));
+            matrix.leaves_[leaf] = Leaf{symbol, matrix.code_of_leaf(leaf, d), d, 0};
+        }
+    }
+    if (!matrix.derive_runs()) return damaged("index file damaged: the wavelet levels do not match the Huffman tree");
+    // Every leaf holds a distinct Symbol that occurs, but for the unused
+    // sibling of a lone Symbol.
+    const bool lone_symbol = keys.size() == 2 && keys[0] == keys[1] && matrix.leaf_occurrences(1) == 0;
+    for (std::uint64_t leaf = 0; leaf < keys.size(); ++leaf) {
+        if (lone_symbol && leaf == 1) continue;
+        matrix.leaf_of_.insert_if_absent(matrix.leaves_[leaf].symbol, leaf);
+        if (matrix.leaf_of_.find(matrix.leaves_[leaf].symbol) != leaf || matrix.leaf_occurrences(leaf) == 0) {
+            return damaged("index file damaged: a Huffman leaf is empty or repeats a symbol");
+        }
+    }
+    return matrix;
+}
+
+// Walks the levels from the top: the root's stretch is the whole of level 0,
+// and the zeros and ones inside an internal node's stretch of level d are the
+// sizes of its two children at depth d + 1, whose stretches follow each
+// other in node order. Sets the run starts and zero counts; false where a
+// level's length differs from its internal nodes' total.
+template <std::unsigned_integral Element>
+bool HuffmanWaveletMatrix<Element>::derive_runs() {
+    std::vector<std::uint64_t> sizes{len_};
+    zero_counts_.clear();
+    for (std::uint64_t d = 0; d < levels_.size(); ++d) {
+        const BitVector& level = levels_[d];
+        const std::uint64_t internal = internal_nodes_[d];
+        std::uint64_t total = 0;
+        for (std::uint64_t j = 0; j < internal; ++j) total += sizes[j];
+        if (total != level.len()) return false;
+        std::vector<std::uint64_t> below(2 * internal);
+        std::uint64_t end = 0;
+        std::uint64_t ones_before = 0;
+        for (std::uint64_t j = 0; j < internal; ++j) {
+            end += sizes[j];
+            const std::uint64_t ones_to_end = level.rank1(end);
+            below[internal + j] = ones_to_end - ones_before;
+            below[j] = sizes[j] - below[internal + j];
+            ones_before = ones_to_end;
+        }
+        zero_counts_.push_back(level.len() - level.count_ones());
+        const std::uint64_t internal_below = internal_nodes_[d + 1];
+        std::uint64_t position = 0;
+        for (std::uint64_t node = 0; node < below.size(); ++node) {
+            if (node >= internal_below) leaves_[leaves_by_depth_[d + 1] + node - internal_below].run_start = position;
+            position += below[node];
+        }
+        sizes = std::move(below);
+    }
+    return true;
 }
 
 }  // namespace textrove

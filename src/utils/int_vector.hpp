@@ -8,23 +8,31 @@
 // Space: size·width bits, rounded up to whole words, plus one word.
 // Time: a read is two word loads, two shifts and a mask. As in sdsl-lite's
 // int_vector, with the width fixed at construction.
+// Saved (`save`, `load`) as its size, width and words, which a loaded vector
+// reads in place from the archive.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "archive.hpp"
+#include "result.hpp"
+#include "shared_array.hpp"
 
 namespace textrove {
 
 class IntVector {
 public:
-    IntVector() = default;
+    IntVector() : IntVector(0, 0, [](std::uint64_t) { return std::uint64_t{0}; }) {}
 
     // Packs value_at(0), ..., value_at(size - 1), each below 2^width.
     template <class ValueAt>
-    IntVector(std::uint64_t size, unsigned width, ValueAt&& value_at)
-        : words_((size * width + 63) / 64 + 1, 0), size_(size), width_(width) {
-        for (std::uint64_t i = 0; i < size; ++i) set(i, value_at(i));
+    IntVector(std::uint64_t size, unsigned width, ValueAt&& value_at) : size_(size), width_(width) {
+        std::vector<std::uint64_t> words(word_count(size, width), 0);
+        for (std::uint64_t i = 0; i < size; ++i) set(words, i, value_at(i));
+        words_ = SharedArray<std::uint64_t>(std::move(words));
     }
 
     // Packs `values` at the width of the largest.
@@ -51,7 +59,37 @@ public:
 
     std::uint64_t size_in_bytes() const { return words_.size() * sizeof(std::uint64_t); }
 
+    void save(ArchiveWriter& archive) const {
+        archive.add_fields({size_, width_});
+        archive.add(SectionTag::packed_integers, words_.span());
+    }
+    // ValueError when the words do not fit the size and width, or hold bits
+    // past the last entry.
+    static Result<IntVector> load(ArchiveReader& archive) {
+        TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(2));
+        IntVector vector;
+        TRY(vector.words_, archive.next<std::uint64_t>(SectionTag::packed_integers));
+        const std::uint64_t size = fields[0];
+        const std::uint64_t width = fields[1];
+        // The size is bounded by the words before it is multiplied.
+        if (width > 64 || vector.words_.empty() || (width != 0 && size > (vector.words_.size() - 1) * 64 / width) ||
+            vector.words_.size() != word_count(size, static_cast<unsigned>(width))) {
+            return damaged("index file damaged: packed integers do not match their count and width");
+        }
+        vector.size_ = size;
+        vector.width_ = static_cast<unsigned>(width);
+        const std::uint64_t used_bits = size * width;
+        const std::uint64_t last_used = used_bits / 64;
+        const bool stray_bits = (used_bits % 64 != 0 && vector.words_[last_used] >> (used_bits % 64) != 0) ||
+                                std::any_of(vector.words_.begin() + last_used + (used_bits % 64 != 0),
+                                            vector.words_.end(), [](std::uint64_t word) { return word != 0; });
+        if (stray_bits) return damaged("index file damaged: packed integers have bits past their end");
+        return vector;
+    }
+
 private:
+    static std::uint64_t word_count(std::uint64_t size, unsigned width) { return (size * width + 63) / 64 + 1; }
+
     static unsigned width_for(const std::vector<std::uint64_t>& values) {
         std::uint64_t largest = 0;
         for (const std::uint64_t value : values) largest = value > largest ? value : largest;
@@ -60,15 +98,15 @@ private:
 
     std::uint64_t mask() const { return width_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width_) - 1; }
 
-    void set(std::uint64_t i, std::uint64_t value) {
+    void set(std::vector<std::uint64_t>& words, std::uint64_t i, std::uint64_t value) const {
         const std::uint64_t bit = i * width_;
         const std::uint64_t word = bit / 64;
         const unsigned shift = bit % 64;
-        words_[word] |= value << shift;
-        if (shift != 0 && shift + width_ > 64) words_[word + 1] |= value >> (64 - shift);
+        words[word] |= value << shift;
+        if (shift != 0 && shift + width_ > 64) words[word + 1] |= value >> (64 - shift);
     }
 
-    std::vector<std::uint64_t> words_;
+    SharedArray<std::uint64_t> words_;
     std::uint64_t size_ = 0;
     unsigned width_ = 0;
 };

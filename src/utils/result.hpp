@@ -27,11 +27,13 @@ public:
 enum class ErrorKind {
     index_error,  // raised as IndexError
     value_error,  // raised as ValueError
+    os_error,     // raised as OSError from `os_errno`, with the file's name
 };
 
 struct Error {
     ErrorKind kind;
     const char* message;  // static text, never owned
+    int os_errno = 0;     // for os_error: the errno value
 
     friend bool operator==(const Error& a, const Error& b) {
         return a.kind == b.kind && std::string_view(a.message) == b.message;

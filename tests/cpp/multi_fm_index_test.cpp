@@ -58,7 +58,8 @@ TYPED_TEST(MultiFMIndexTest, ThreeDocumentsStructure) {
     const BaseFMIndex<TypeParam>& base = index.base();
 
     EXPECT_EQ(index.doc_count(), 3u);
-    EXPECT_EQ(index.doc_lengths(), (std::vector<std::uint64_t>{12, 13, 11}));
+    EXPECT_EQ((std::vector{index.doc_length(0), index.doc_length(1), index.doc_length(2)}),
+              (std::vector<std::uint64_t>{12, 13, 11}));
     ASSERT_EQ(base.len(), 39u);
     EXPECT_EQ(unwrap(base.locate_row(0)), 38u);
 

@@ -1,0 +1,65 @@
+// Whole-file input and output for saved indexes: a file mapped read-only or
+// read into memory, and a file written atomically.
+//
+// A mapped file is shared: every process that maps the same file reads the
+// same page-cache pages, and they count as file-backed memory, which the
+// kernel can drop and read again, instead of each process's own. Its bytes
+// must not change while it is mapped; `AtomicFileWriter` never changes a
+// file in place (it replaces it by a rename), so indexes saved over a mapped
+// file leave the mapped one as it was.
+// Failures of the system calls are returned as os_error values carrying
+// errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "result.hpp"
+#include "shared_array.hpp"
+
+namespace textrove {
+
+// `size` bytes of memory aligned to 64 bytes (to a huge page when large),
+// uninitialised, kept alive by the returned array.
+SharedArray<std::byte> aligned_bytes(std::uint64_t size);
+// A copy of `bytes` in memory aligned as aligned_bytes.
+SharedArray<std::byte> aligned_copy(std::span<const std::byte> bytes);
+
+// The file at `path`, mapped read-only for as long as the array or a view
+// into it lives.
+Result<SharedArray<std::byte>> map_file(const std::string& path);
+// The file at `path`, read into memory aligned as aligned_bytes.
+Result<SharedArray<std::byte>> read_file(const std::string& path);
+
+// Writes a file next to `path` under a temporary name, then, on `commit`,
+// flushes it to disk and renames it to `path`, so that `path` is either
+// left as it was or replaced whole. A writer destroyed before its commit
+// (on an error or an interruption) removes its temporary file.
+class AtomicFileWriter {
+public:
+    // Creates the temporary file, with the permissions a new file gets.
+    static Result<AtomicFileWriter> create(const std::string& path);
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    ~AtomicFileWriter();
+
+    // Appends `bytes`. After a failure, writes nothing more: `commit`
+    // reports it.
+    void write(std::span<const std::byte> bytes);
+    // Flushes, closes and renames the file; the first failure of any step.
+    Result<bool> commit();
+
+private:
+    AtomicFileWriter(std::string path, std::string temporary_path, int fd)
+        : path_(std::move(path)), temporary_path_(std::move(temporary_path)), fd_(fd) {}
+    void discard();
+
+    std::string path_;
+    std::string temporary_path_;
+    int fd_ = -1;
+    int first_errno_ = 0;
+};
+
+}  // namespace textrove

@@ -1,0 +1,278 @@
+#include "index/index_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index_file_bytes.hpp"
+#include "naive_model.hpp"
+
+namespace textrove {
+namespace {
+
+using naive::unwrap;
+using testing_files::file_bytes;
+using testing_files::reseal;
+
+template <class Element>
+class IndexFileTest : public ::testing::Test {};
+
+using ElementTypes = ::testing::Types<std::uint8_t, std::uint16_t, std::uint32_t>;
+TYPED_TEST_SUITE(IndexFileTest, ElementTypes);
+
+template <class Element>
+using Texts = std::vector<std::vector<Element>>;
+
+// The largest value a text holds: a code point for 32-bit texts, as in a
+// Python string.
+template <class Element>
+constexpr Element largest = sizeof(Element) == 4 ? static_cast<Element>(0x10FFFF) : static_cast<Element>(-1);
+
+// Texts over a skewed alphabet that includes the width's extreme values, so
+// that the Huffman tree has several depths and the keys their full range.
+template <class Element>
+std::vector<Element> random_text(std::mt19937_64& random, std::size_t length) {
+    const std::vector<Element> alphabet{0, 1, 'a', 'b', 'c', largest<Element>, largest<Element> - 1};
+    std::geometric_distribution<std::size_t> pick(0.4);
+    std::vector<Element> text(length);
+    for (Element& element : text) element = alphabet[std::min(pick(random), alphabet.size() - 1)];
+    return text;
+}
+
+template <class Element>
+Texts<Element> texts() {
+    std::mt19937_64 random(7);
+    return {{}, naive::elements<Element>("a"), naive::elements<Element>("mississippi"), random_text<Element>(random, 40),
+            random_text<Element>(random, 3000)};
+}
+
+template <class Element>
+std::vector<Texts<Element>> document_lists() {
+    std::mt19937_64 random(11);
+    Texts<Element> many;
+    for (int d = 0; d < 30; ++d) many.push_back(random_text<Element>(random, d % 7 == 0 ? 0 : 40));
+    return {{}, {{}}, {{}, {}}, {naive::elements<Element>("ab"), {}, naive::elements<Element>("ba")}, many};
+}
+
+// Patterns to ask: every substring of length 1 to 3 starting in the first 16
+// positions of each text, the empty one, and one that occurs nowhere.
+template <class Element>
+Texts<Element> patterns_of(const Texts<Element>& texts) {
+    Texts<Element> patterns{{}, std::vector<Element>(5, largest<Element>)};
+    for (const auto& text : texts) {
+        for (std::size_t start = 0; start < std::min<std::size_t>(text.size(), 16); ++start) {
+            for (std::size_t length = 1; length <= 3 && start + length <= text.size(); ++length) {
+                patterns.emplace_back(text.begin() + start, text.begin() + start + length);
+            }
+        }
+    }
+    return patterns;
+}
+
+template <class Element>
+void expect_same_answers(const FMIndex<Element>& original, const FMIndex<Element>& copy,
+                         const Texts<Element>& patterns) {
+    EXPECT_EQ(unwrap(copy.values()), unwrap(original.values()));
+    EXPECT_EQ(unwrap(copy.substring(0, original.text_len())), unwrap(original.values()));
+    for (const auto& pattern : patterns) {
+        EXPECT_EQ(unwrap(copy.locate(pattern)), unwrap(original.locate(pattern)));
+        EXPECT_EQ(unwrap(copy.starts_with(pattern)), unwrap(original.starts_with(pattern)));
+        EXPECT_EQ(unwrap(copy.ends_with(pattern)), unwrap(original.ends_with(pattern)));
+    }
+}
+
+template <class Element>
+void expect_same_answers(const MultiFMIndex<Element>& original, const MultiFMIndex<Element>& copy,
+                         const Texts<Element>& patterns) {
+    EXPECT_EQ(unwrap(copy.values()), unwrap(original.values()));
+    ASSERT_EQ(copy.doc_count(), original.doc_count());
+    for (std::uint64_t d = 0; d < original.doc_count(); ++d) {
+        EXPECT_EQ(unwrap(copy.document(d)), unwrap(original.document(d)));
+    }
+    for (const auto& pattern : patterns) {
+        EXPECT_EQ(unwrap(copy.count(pattern)), unwrap(original.count(pattern)));
+        EXPECT_EQ(unwrap(copy.locate(pattern)), unwrap(original.locate(pattern)));
+        EXPECT_EQ(unwrap(copy.contains(pattern)), unwrap(original.contains(pattern)));
+        EXPECT_EQ(unwrap(copy.starts_with(pattern)), unwrap(original.starts_with(pattern)));
+        EXPECT_EQ(unwrap(copy.ends_with(pattern)), unwrap(original.ends_with(pattern)));
+    }
+}
+
+template <template <class> class Index, class Element>
+std::shared_ptr<const Index<Element>> load_exactly(SharedArray<std::byte> bytes) {
+    auto any_width = unwrap(load_index<Index>(std::move(bytes)));
+    return std::get<std::shared_ptr<const Index<Element>>>(any_width);
+}
+
+TYPED_TEST(IndexFileTest, RoundTripsAnswerAsTheOriginal) {
+    for (const auto& text : texts<TypeParam>()) {
+        const FMIndex<TypeParam> original{std::span<const TypeParam>(text)};
+        const auto copy = load_exactly<FMIndex, TypeParam>(aligned_copy(file_bytes(original)));
+        expect_same_answers(original, *copy, patterns_of<TypeParam>({text}));
+    }
+    for (const auto& documents : document_lists<TypeParam>()) {
+        const std::vector<std::span<const TypeParam>> views(documents.begin(), documents.end());
+        const MultiFMIndex<TypeParam> original{std::span(views)};
+        const auto copy = load_exactly<MultiFMIndex, TypeParam>(aligned_copy(file_bytes(original)));
+        expect_same_answers(original, *copy, patterns_of(documents));
+    }
+}
+
+// A folder that is removed with everything in it.
+struct ScratchFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("textrove-test-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScratchFolder() { std::filesystem::create_directories(path); }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) found.push_back(entry.path().filename());
+        return found;
+    }
+};
+
+TYPED_TEST(IndexFileTest, FilesRoundTripMappedAndRead) {
+    const ScratchFolder folder;
+    const std::string path = folder.path / "index.trv";
+    const auto text = texts<TypeParam>().back();
+    const FMIndex<TypeParam> original{std::span<const TypeParam>(text)};
+    // Saved twice: the second replaces the first, and no temporary remains.
+    ASSERT_TRUE(unwrap(save_index_file(FMIndex<TypeParam>(std::span<const TypeParam>(texts<TypeParam>()[2])), path)));
+    ASSERT_TRUE(unwrap(save_index_file(original, path)));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"index.trv"});
+    for (auto bytes : {unwrap(map_file(path)), unwrap(read_file(path))}) {
+        EXPECT_EQ(std::vector<std::byte>(bytes.begin(), bytes.end()), file_bytes(original));
+        expect_same_answers(original, *load_exactly<FMIndex, TypeParam>(std::move(bytes)), patterns_of<TypeParam>({text}));
+    }
+}
+
+TEST(IndexFileErrors, FileFailuresCarryTheirErrno) {
+    const ScratchFolder folder;
+    const FMIndex<std::uint8_t> index(std::span<const std::uint8_t>(naive::elements<std::uint8_t>("abc")));
+    const auto errno_of = [](const auto& result) {
+        EXPECT_FALSE(result.ok());
+        return result.ok() || result.error().kind != ErrorKind::os_error ? 0 : result.error().os_errno;
+    };
+    EXPECT_EQ(errno_of(save_index_file(index, folder.path / "missing" / "index.trv")), ENOENT);
+    EXPECT_EQ(errno_of(map_file(folder.path / "absent.trv")), ENOENT);
+    EXPECT_EQ(errno_of(read_file(folder.path)), EISDIR);
+    EXPECT_EQ(errno_of(map_file(folder.path)), EISDIR);
+    EXPECT_TRUE(folder.names().empty());
+}
+
+Error load_error(std::vector<std::byte> bytes, bool as_multi = false) {
+    const SharedArray<std::byte> aligned = aligned_copy(bytes);
+    if (as_multi) {
+        const auto loaded = load_index<MultiFMIndex>(aligned);
+        return loaded.ok() ? Error{ErrorKind::index_error, "loaded"} : loaded.error();
+    }
+    const auto loaded = load_index<FMIndex>(aligned);
+    return loaded.ok() ? Error{ErrorKind::index_error, "loaded"} : loaded.error();
+}
+
+TEST(IndexFileErrors, OtherClassesAndNonIndexesAreRefusedByName) {
+    const auto fm_file = file_bytes(FMIndex<std::uint8_t>(std::span<const std::uint8_t>(naive::elements<std::uint8_t>("abc"))));
+    const std::vector<std::span<const std::uint16_t>> no_documents;
+    const auto multi_file = file_bytes(MultiFMIndex<std::uint16_t>(std::span(no_documents)));
+    EXPECT_EQ(load_error(multi_file), damaged("the file holds a MultiFMIndex, not an FMIndex"));
+    EXPECT_EQ(load_error(fm_file, true), damaged("the file holds an FMIndex, not a MultiFMIndex"));
+    EXPECT_EQ(load_error({}), damaged("not a textrove index file"));
+    const std::string text = "Just some text that is long enough to fill a header of sixty-four bytes.";
+    std::vector<std::byte> text_file(text.size());
+    std::memcpy(text_file.data(), text.data(), text.size());
+    EXPECT_EQ(load_error(text_file), damaged("not a textrove index file"));
+}
+
+// Every file that differs from a valid one by a truncation, a flipped bit in
+// any byte or a zeroed header is refused with ValueError: the checksums and
+// exact values cover every byte.
+TYPED_TEST(IndexFileTest, EveryDamagedVariantIsRefused) {
+    const auto text = naive::elements<TypeParam>("mississippi");
+    const std::vector<std::span<const TypeParam>> documents{std::span(text), std::span(text).first(4)};
+    const std::vector<std::pair<std::vector<std::byte>, bool>> files{
+        {file_bytes(FMIndex<TypeParam>(std::span<const TypeParam>(text))), false},
+        {file_bytes(MultiFMIndex<TypeParam>(std::span(documents))), true},
+    };
+    for (const auto& [valid, as_multi] : files) {
+        ASSERT_EQ(load_error(valid, as_multi).message, std::string("loaded"));
+        for (std::size_t length = 0; length < valid.size(); ++length) {
+            const Error error = load_error({valid.begin(), valid.begin() + length}, as_multi);
+            EXPECT_EQ(error.kind, ErrorKind::value_error) << "truncated to " << length;
+        }
+        for (std::size_t at = 0; at < valid.size(); ++at) {
+            for (const std::byte flip : {std::byte{0x01}, std::byte{0x80}}) {
+                auto damaged_file = valid;
+                damaged_file[at] ^= flip;
+                EXPECT_EQ(load_error(damaged_file, as_multi).kind, ErrorKind::value_error) << "byte " << at;
+            }
+        }
+        auto zeroed = valid;
+        std::fill(zeroed.begin(), zeroed.begin() + 64, std::byte{0});
+        EXPECT_EQ(load_error(zeroed, as_multi).kind, ErrorKind::value_error);
+    }
+}
+
+// Runs every query kind over a loaded index, for the sanitizers to watch:
+// a structure that passed the load's checks may answer wrongly if it was
+// crafted, but must not read outside its arrays or loop forever.
+template <class Element>
+void exercise(const FMIndex<Element>& index) {
+    const auto text = unwrap(index.values());
+    for (const auto& pattern : patterns_of<Element>({text})) {
+        (void)index.locate(pattern);
+        (void)index.ends_with(pattern);
+    }
+    (void)index.substring(0, index.text_len());
+}
+template <class Element>
+void exercise(const MultiFMIndex<Element>& index) {
+    const auto documents = unwrap(index.values());
+    for (const auto& pattern : patterns_of(documents)) {
+        (void)index.locate(pattern);
+        (void)index.starts_with(pattern);
+        (void)index.contains(pattern);
+    }
+    for (std::uint64_t d = 0; d < index.doc_count(); ++d) (void)index.document(d);
+}
+
+// Changes any 64-bit word of a valid file to other values and recomputes
+// the checksums: the load refuses the file with ValueError, or the index it
+// returns answers without touching memory outside its arrays (the
+// sanitizer build checks that) and, at worst, throws InvariantViolation.
+TYPED_TEST(IndexFileTest, ResealedTamperingIsRefusedOrHarmless) {
+    const auto text = naive::elements<TypeParam>("abracadabra, abracadabra");
+    const std::vector<std::span<const TypeParam>> documents{std::span(text).first(11), {}, std::span(text).last(11)};
+    const auto check_variants = [&]<template <class> class Index>(const std::vector<std::byte>& valid) {
+        std::mt19937_64 random(3);
+        for (std::size_t at = 0; at + 8 <= valid.size(); at += 8) {
+            const std::uint64_t word = testing_files::read_u64(valid, at);
+            for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, word + 1, word - 1, ~word,
+                                              word ^ (std::uint64_t{1} << (random() % 64)), random()}) {
+                auto tampered = valid;
+                std::memcpy(tampered.data() + at, &value, sizeof value);
+                reseal(tampered);
+                const auto loaded = load_index<Index>(aligned_copy(tampered));
+                if (!loaded.ok()) {
+                    EXPECT_EQ(loaded.error().kind, ErrorKind::value_error) << "word " << at / 8;
+                    continue;
+                }
+                try {
+                    exercise(*std::get<std::shared_ptr<const Index<TypeParam>>>(*loaded));
+                } catch (const InvariantViolation&) {
+                }
+            }
+        }
+    };
+    check_variants.template operator()<FMIndex>(file_bytes(FMIndex<TypeParam>(std::span<const TypeParam>(text))));
+    check_variants.template operator()<MultiFMIndex>(file_bytes(MultiFMIndex<TypeParam>(std::span(documents))));
+}
+
+}  // namespace
+}  // namespace textrove
