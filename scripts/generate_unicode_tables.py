@@ -165,15 +165,16 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t code_point) {{
     return after != ranges.begin() && code_point <= std::prev(after)->last;
 }}
 
+// The tables keep the generator's layout, several ranges a line.
+// clang-format off
 // {len(grapheme_extend)} ranges.
 {cpp_array("grapheme_extend_ranges", grapheme_extend)}
 // {len(not_printable)} ranges.
-{cpp_array("not_printable_ranges", not_printable)}
+{cpp_array("not_printable_ranges", not_printable)}// clang-format on
+
 }}  // namespace
 
-bool is_grapheme_extend(char32_t code_point) {{
-    return in_ranges(grapheme_extend_ranges, code_point);
-}}
+bool is_grapheme_extend(char32_t code_point) {{ return in_ranges(grapheme_extend_ranges, code_point); }}
 
 bool is_printable(char32_t code_point) {{
     return code_point <= 0x{MAX_CODE_POINT:X} && !in_ranges(not_printable_ranges, code_point);
