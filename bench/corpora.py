@@ -101,18 +101,48 @@ def _emoji_annotations(roots):
 
 
 ALL = [
-    Corpus("dictionary", "prose", "English dictionaries (GCIDE, WordNet) as dictd serves them",
-           ("dict-gcide", "dict-wn"), 1, _dictionaries),
-    Corpus("source", "source code", "C sources and headers of the Linux kernel, in archive order",
-           ("linux-source-6.1",), 1, _kernel_sources),
-    Corpus("html", "markup", "the Python documentation as HTML pages",
-           ("python3.11-doc",), 1, _python_html),
-    Corpus("dna", "DNA", "PacBio reads of E. coli (wtdbg2's sample data), one read per line",
-           ("wtdbg2-examples",), 1, _dna_reads),
-    Corpus("cjk", "16-bit prose", "Japanese and Simplified Chinese manual pages (roff sources)",
-           ("manpages-ja", "manpages-zh"), 2, _cjk_man_pages),
-    Corpus("emoji", "32-bit text", "CLDR emoji annotations in every locale (XML)",
-           ("unicode-cldr-core",), 4, _emoji_annotations, length=12_500_000),
+    Corpus(
+        "dictionary",
+        "prose",
+        "English dictionaries (GCIDE, WordNet) as dictd serves them",
+        ("dict-gcide", "dict-wn"),
+        1,
+        _dictionaries,
+    ),
+    Corpus(
+        "source",
+        "source code",
+        "C sources and headers of the Linux kernel, in archive order",
+        ("linux-source-6.1",),
+        1,
+        _kernel_sources,
+    ),
+    Corpus("html", "markup", "the Python documentation as HTML pages", ("python3.11-doc",), 1, _python_html),
+    Corpus(
+        "dna",
+        "DNA",
+        "PacBio reads of E. coli (wtdbg2's sample data), one read per line",
+        ("wtdbg2-examples",),
+        1,
+        _dna_reads,
+    ),
+    Corpus(
+        "cjk",
+        "16-bit prose",
+        "Japanese and Simplified Chinese manual pages (roff sources)",
+        ("manpages-ja", "manpages-zh"),
+        2,
+        _cjk_man_pages,
+    ),
+    Corpus(
+        "emoji",
+        "32-bit text",
+        "CLDR emoji annotations in every locale (XML)",
+        ("unicode-cldr-core",),
+        4,
+        _emoji_annotations,
+        length=12_500_000,
+    ),
 ]
 
 
@@ -135,8 +165,9 @@ def fetch(package: str) -> pathlib.Path:
 
 def package_version(package: str) -> str:
     deb = sorted(DEBS.glob(f"{package}_*.deb"))[-1]
-    return subprocess.run(["dpkg-deb", "-f", str(deb), "Version"], check=True, capture_output=True,
-                          text=True).stdout.strip()
+    return subprocess.run(
+        ["dpkg-deb", "-f", str(deb), "Version"], check=True, capture_output=True, text=True
+    ).stdout.strip()
 
 
 def _cut(documents: Iterator[str], length: int, largest: int) -> tuple[str, int]:
@@ -166,15 +197,20 @@ def prepare(corpus: Corpus, length: int) -> pathlib.Path:
     text, replaced = _cut(corpus.documents(roots), length, LARGEST_CODE_UNIT[corpus.width])
     CORPORA.mkdir(parents=True, exist_ok=True)
     encoding = {1: "latin-1", 2: "utf-16-le", 4: "utf-32-le"}[corpus.width]
-    path.with_suffix(".json").write_text(json.dumps({
-        "name": corpus.name,
-        "kind": corpus.kind,
-        "description": corpus.description,
-        "packages": [{"name": p, "version": package_version(p)} for p in corpus.packages],
-        "width": corpus.width,
-        "length": len(text),
-        "replaced": replaced,
-    }, indent=2))
+    path.with_suffix(".json").write_text(
+        json.dumps(
+            {
+                "name": corpus.name,
+                "kind": corpus.kind,
+                "description": corpus.description,
+                "packages": [{"name": p, "version": package_version(p)} for p in corpus.packages],
+                "width": corpus.width,
+                "length": len(text),
+                "replaced": replaced,
+            },
+            indent=2,
+        )
+    )
     path.write_bytes(text.encode(encoding))
     return path
 

@@ -50,7 +50,7 @@ def patterns(documents: list[str], index: MultiFMIndex, count: int) -> list[str]
     while len(chosen) < count:
         document = rng.choices(long_enough, weights)[0]
         start = rng.randrange(len(document) - PATTERN_LENGTH + 1)
-        pattern = document[start:start + PATTERN_LENGTH]
+        pattern = document[start : start + PATTERN_LENGTH]
         if index.count_all(pattern) <= MAX_OCCURRENCES:
             chosen.append(pattern)
     return chosen
@@ -71,8 +71,11 @@ def measured_build(build):
     built = build()
     seconds = time.perf_counter() - start
     peak = peak_bytes()
-    return built, {"build_seconds": seconds, "build_peak_bytes": peak - before,
-                   "retained_bytes": resident_bytes() - before}
+    return built, {
+        "build_seconds": seconds,
+        "build_peak_bytes": peak - before,
+        "retained_bytes": resident_bytes() - before,
+    }
 
 
 def fts5_table(documents):
@@ -101,23 +104,25 @@ def main():
     }
     seconds, answers = {}, {}
     names = list(peers)
-    for name in names[round_number % 3:] + names[: round_number % 3]:
+    for name in names[round_number % 3 :] + names[: round_number % 3]:
         start = time.perf_counter()
         answers[name] = [peers[name](p) for p in queries]
         seconds[name] = time.perf_counter() - start
     for name in names:
-        for pattern, expected, found in zip(queries, answers["python"], answers[name]):
+        for pattern, expected, found in zip(queries, answers["python"], answers[name], strict=True):
             if found != expected:
                 raise SystemExit(f"{name}: {found} documents contain {pattern!r}; expected {expected}")
-    say({
-        "documents": len(documents),
-        "characters": sum(map(len, documents)),
-        "width": code_unit_bytes(documents),
-        "sqlite": sqlite3.sqlite_version,
-        "queries": len(queries),
-        "build": {"textrove": index_build, "sqlite-fts5": fts5_build},
-        "query_us": {name: s / len(queries) * 1e6 for name, s in seconds.items()},
-    })
+    say(
+        {
+            "documents": len(documents),
+            "characters": sum(map(len, documents)),
+            "width": code_unit_bytes(documents),
+            "sqlite": sqlite3.sqlite_version,
+            "queries": len(queries),
+            "build": {"textrove": index_build, "sqlite-fts5": fts5_build},
+            "query_us": {name: s / len(queries) * 1e6 for name, s in seconds.items()},
+        }
+    )
 
 
 if __name__ == "__main__":

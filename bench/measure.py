@@ -37,8 +37,12 @@ THREAD_PEERS = ("textrove", "sdsl-huff")  # sdsl's C++ threads: the machine's ow
 INDEX_PEERS = ("textrove", *SDSL_VARIANTS)
 COUNT_SETS = [f"count-{m}" for m in queries.COUNT_LENGTHS] + [f"absent-{queries.ABSENT_LENGTH}"]
 LOCATE_SET = f"locate-{queries.LOCATE_LENGTH}"
-PLAIN_QUERIES = [("count", "plain-count-8"), ("locate", "plain-locate-8"),
-                 ("contains", "plain-count-8"), ("startswith", "plain-count-8")]
+PLAIN_QUERIES = [
+    ("count", "plain-count-8"),
+    ("locate", "plain-locate-8"),
+    ("contains", "plain-count-8"),
+    ("startswith", "plain-count-8"),
+]
 
 
 class Settings:
@@ -48,8 +52,10 @@ class Settings:
         self.queries = 1_000 if smoke else 10_000
         self.rounds = 1 if smoke else 3
         self.peers_dir = pathlib.Path(os.environ["TEXTROVE_PEERS_DIR"])
-        self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-            [str(BENCH), str(BENCH / "peers"), os.environ["TEXTROVE_MODULE_DIR"]]))
+        self.env = dict(
+            os.environ,
+            PYTHONPATH=os.pathsep.join([str(BENCH), str(BENCH / "peers"), os.environ["TEXTROVE_MODULE_DIR"]]),
+        )
 
     def argv(self, peer: str, width: int, corpus: pathlib.Path) -> list[str]:
         if peer == "textrove":
@@ -88,8 +94,15 @@ def measure_corpus(settings: Settings, corpus: corpora.Corpus) -> dict:
     answers = ANSWERS / corpus.name
     answers.mkdir(parents=True, exist_ok=True)
     check = AnswerCheck()
-    figures = {"corpus": meta, "load": [os.getloadavg()], "build": {}, "query": {}, "threads": {}, "plain": {},
-               "bulk": []}
+    figures = {
+        "corpus": meta,
+        "load": [os.getloadavg()],
+        "build": {},
+        "query": {},
+        "threads": {},
+        "plain": {},
+        "bulk": [],
+    }
 
     def record(table, key, peer, value):
         figures[table].setdefault(key, {}).setdefault(peer, []).append(value)
@@ -108,7 +121,9 @@ def measure_corpus(settings: Settings, corpus: corpora.Corpus) -> dict:
         for name in rotated(repeated, round_number):
             print(f"  build {name} (round {round_number + 1})", flush=True)
             if name == "divsufsort" or round_number > 0:
-                figures["build"].setdefault(name, []).append(run_once(name, settings.argv(name, width, path), settings.env))
+                figures["build"].setdefault(name, []).append(
+                    run_once(name, settings.argv(name, width, path), settings.env)
+                )
             else:
                 running[name] = Peer(name, settings.argv(name, width, path), settings.env)
                 figures["build"].setdefault(name, []).append(running[name].ready)
@@ -145,7 +160,9 @@ def measure_documents(settings: Settings) -> list[dict]:
     rounds = []
     for round_number in range(settings.rounds):
         print(f"  documents (round {round_number + 1})", flush=True)
-        argv = [sys.executable, str(BENCH / "documents.py"), str(round_number)] + (["--smoke"] if settings.smoke else [])
+        argv = [sys.executable, str(BENCH / "documents.py"), str(round_number)] + (
+            ["--smoke"] if settings.smoke else []
+        )
         output = subprocess.run(argv, env=settings.env, check=True, stdout=subprocess.PIPE, text=True).stdout
         rounds.append(json.loads(output))
     return rounds
@@ -174,9 +191,14 @@ def main():
     output = pathlib.Path([arg for arg in sys.argv[1:] if arg != "--smoke"][0])
     settings = Settings(smoke)
     started = time.time()
-    results = {"smoke": smoke, "rounds": settings.rounds, "queries": settings.queries,
-               "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(started)), "machine": machine(),
-               "corpora": {}}
+    results = {
+        "smoke": smoke,
+        "rounds": settings.rounds,
+        "queries": settings.queries,
+        "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(started)),
+        "machine": machine(),
+        "corpora": {},
+    }
     for corpus in corpora.ALL:
         print(f"{corpus.name} (at {(time.time() - started) / 60:.1f} min)", flush=True)
         results["corpora"][corpus.name] = measure_corpus(settings, corpus)

@@ -51,7 +51,7 @@ def _sorted_substring_hashes(codes: np.ndarray, m: int) -> np.ndarray:
     h = np.zeros(n, dtype=np.uint64)
     for j in range(m):
         h *= BASE
-        h += codes[j:j + n].astype(np.uint64)
+        h += codes[j : j + n].astype(np.uint64)
     h.sort()
     return h
 
@@ -90,8 +90,12 @@ def _locate(codes: np.ndarray, count: int, m: int) -> np.ndarray:
 def prepare(corpus: pathlib.Path, width: int, count: int) -> dict[str, pathlib.Path]:
     """Writes the query sets of `count` patterns each (once); returns their paths by name."""
     folder = corpus.parent.parent / "queries" / f"{corpus.stem}-{count}"
-    names = [f"count-{m}" for m in COUNT_LENGTHS] + [f"absent-{ABSENT_LENGTH}", f"locate-{LOCATE_LENGTH}",
-                                                     "plain-count-8", "plain-locate-8"]
+    names = [f"count-{m}" for m in COUNT_LENGTHS] + [
+        f"absent-{ABSENT_LENGTH}",
+        f"locate-{LOCATE_LENGTH}",
+        "plain-count-8",
+        "plain-locate-8",
+    ]
     paths = {name: folder / f"{name}.bin" for name in names}
     if all(path.exists() for path in paths.values()):
         return paths

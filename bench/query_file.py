@@ -36,7 +36,7 @@ def read_queries(path: pathlib.Path, width: int) -> list[str]:
     for _ in range(count):
         (length,) = struct.unpack_from("<I", data, at)
         at += 4
-        patterns.append(data[at:at + length * width].decode(ENCODING[width]))
+        patterns.append(data[at : at + length * width].decode(ENCODING[width]))
         at += length * width
     return patterns
 

@@ -56,11 +56,13 @@ def main():
     candidates = (text[i : i + 12] for i in (rng.randrange(len(text) - 12) for _ in range(20_000)))
     patterns = list(itertools.islice((p for p in candidates if 1 <= fm.count(p) <= 1000), 500))
     located, locate_seconds = per_call(fm.locate, patterns)
-    iterated, iterate_seconds = per_call(lambda p: list(fm.iter_locate(p)), patterns)
+    iterated, iterate_seconds = per_call(lambda p, index=fm: list(index.iter_locate(p)), patterns)
     assert iterated == located
     per_occurrence = len(patterns) / sum(map(len, located)) * 1e6
-    print(f"  locate: {locate_seconds * per_occurrence:.2f} µs per occurrence; "
-          f"iter_locate: {iterate_seconds * per_occurrence:.2f} µs per item ({sum(map(len, located))} occurrences)")
+    print(
+        f"  locate: {locate_seconds * per_occurrence:.2f} µs per occurrence; "
+        f"iter_locate: {iterate_seconds * per_occurrence:.2f} µs per item ({sum(map(len, located))} occurrences)"
+    )
     del fm
 
     slice_size = 65_536
@@ -70,12 +72,15 @@ def main():
     print(f"MultiFMIndex over {len(documents)} documents: built in {time.process_time() - start:.2f} s")
     per_document, locate_seconds = per_call(mfm.locate, patterns)
     pairs, iterate_seconds = per_call(lambda p: list(mfm.iter_locate(p)), patterns)
-    for hits, offsets in zip(pairs, per_document):
+    for hits, offsets in zip(pairs, per_document, strict=True):
         assert sorted(hits) == sorted((doc, offset) for doc, found in offsets.items() for offset in found)
     occurrences = sum(map(len, pairs))
     per_occurrence = len(patterns) / occurrences * 1e6
-    print(f"  locate: {locate_seconds * per_occurrence:.2f} µs per occurrence; "
-          f"iter_locate: {iterate_seconds * per_occurrence:.2f} µs per item ({occurrences} occurrences)")
+    print(
+        f"  locate: {locate_seconds * per_occurrence:.2f} µs per occurrence; "
+        f"iter_locate: {iterate_seconds * per_occurrence:.2f} µs per item ({occurrences} occurrences)"
+    )
+
 
 if __name__ == "__main__":
     main()

@@ -19,9 +19,8 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from query_file import read_corpus, read_queries  # noqa: E402
-from two_threads import halves, split_between_two_threads, timed  # noqa: E402
-
 from textrove import FMIndex  # noqa: E402
+from two_threads import halves, split_between_two_threads, timed  # noqa: E402
 
 
 def two_processes(run, patterns):
@@ -44,8 +43,10 @@ def two_processes(run, patterns):
 def main():
     corpus, query_dir = sys.argv[1], pathlib.Path(sys.argv[2])
     index = FMIndex(read_corpus(corpus, 1))
-    runs = {"count": lambda patterns: [index.count(p) for p in patterns],
-            "locate": lambda patterns: [index.locate(p) for p in patterns]}
+    runs = {
+        "count": lambda patterns: [index.count(p) for p in patterns],
+        "locate": lambda patterns: [index.locate(p) for p in patterns],
+    }
     for name, query_set in (("count", "count-32"), ("locate", "locate-8")):
         patterns = read_queries(query_dir / f"{query_set}.bin", 1)
         run = runs[name]
@@ -59,10 +60,13 @@ def main():
             one = (before + after) / 2
             speedups["threads"].append(one / threads)
             speedups["processes"].append(one / processes)
-        print(f"{name} {query_set}: one thread {one * 1e6 / len(patterns):.1f} µs/query; "
-              f"2 threads {statistics.median(speedups['threads']):.2f}x; "
-              f"2 processes {statistics.median(speedups['processes']):.2f}x; "
-              f"load average {os.getloadavg()[0]:.1f}", flush=True)
+        print(
+            f"{name} {query_set}: one thread {one * 1e6 / len(patterns):.1f} µs/query; "
+            f"2 threads {statistics.median(speedups['threads']):.2f}x; "
+            f"2 processes {statistics.median(speedups['processes']):.2f}x; "
+            f"load average {os.getloadavg()[0]:.1f}",
+            flush=True,
+        )
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ def timed(run, patterns):
 
 
 def halves(patterns):
-    return [patterns[: len(patterns) // 2], patterns[len(patterns) // 2:]]
+    return [patterns[: len(patterns) // 2], patterns[len(patterns) // 2 :]]
 
 
 def split_between_two_threads(run, patterns):

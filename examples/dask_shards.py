@@ -63,7 +63,8 @@ class ShardedIndex:
         self.first = list(itertools.accumulate(map(len, runs), initial=0))[:-1]
         self.homes = [workers[k % len(workers)] for k in range(len(runs))]
         self.shards = [
-            client.submit(build_shard, run, workers=[home], pure=False) for run, home in zip(runs, self.homes)
+            client.submit(build_shard, run, workers=[home], pure=False)
+            for run, home in zip(runs, self.homes, strict=True)
         ]
         wait(self.shards)
 
@@ -74,11 +75,15 @@ class ShardedIndex:
         shards' answers merged under global document numbers."""
         futures: list[Future[list[dict[int, Answer]]]] = [
             self.client.submit(query, shard, patterns, workers=[home], pure=False)
-            for shard, home in zip(self.shards, self.homes)
+            for shard, home in zip(self.shards, self.homes, strict=True)
         ]
         per_shard: list[list[dict[int, Answer]]] = self.client.gather(futures)
         return [
-            {first + d: answer for first, answers in zip(self.first, per_shard) for d, answer in answers[i].items()}
+            {
+                first + d: answer
+                for first, answers in zip(self.first, per_shard, strict=True)
+                for d, answer in answers[i].items()
+            }
             for i in range(len(patterns))
         ]
 
@@ -93,8 +98,9 @@ class ShardedIndex:
 
 def local_cluster(workers: int) -> LocalCluster:
     """Worker processes of one thread each, reachable on this machine only."""
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None)
+    return LocalCluster(
+        n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None
+    )
 
 
 def sample_names(documents: Sequence[str], count: int, seed: int = 1) -> list[str]:
@@ -117,8 +123,10 @@ def main() -> None:
     paths = [str(path) for path in files]
     documents = [path.read_text(encoding="utf-8", errors="surrogateescape") for path in files]
     patterns = sample_names(documents, options.patterns)
-    print(f"{len(paths)} files, {sum(map(len, documents)) / 1e6:.1f} M characters, "
-          f"{options.shards} shards on {options.workers} worker processes")
+    print(
+        f"{len(paths)} files, {sum(map(len, documents)) / 1e6:.1f} M characters, "
+        f"{options.shards} shards on {options.workers} worker processes"
+    )
 
     with local_cluster(options.workers) as cluster, Client(cluster) as client:
         start = time.perf_counter()

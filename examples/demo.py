@@ -56,8 +56,10 @@ def show_single_text(root: pathlib.Path, files: list[pathlib.Path], sources: lis
         starts.append(offset)
         offset += len(source)
 
-    print(f"FMIndex over {len(files)} files joined into one string: {len(text) / 1e6:.1f} M characters, "
-          f"{width_of(text)}-bit code units")
+    print(
+        f"FMIndex over {len(files)} files joined into one string: {len(text) / 1e6:.1f} M characters, "
+        f"{width_of(text)}-bit code units"
+    )
     fm, seconds = timed(FMIndex, text)
     print(f"  built in {seconds:.2f} s\n")
 
@@ -66,8 +68,10 @@ def show_single_text(root: pathlib.Path, files: list[pathlib.Path], sources: lis
         count, index_seconds = timed(fm.count, pattern)
         expected, scan_seconds = timed(count_overlapping, text, pattern)
         assert count == expected, (pattern, count, expected)
-        print(f"  {pattern!r:<16}{count:>8}{index_seconds * 1e6:>10.1f}µs{scan_seconds * 1e3:>13.1f}ms"
-              f"{scan_seconds / index_seconds:>9.0f}x")
+        print(
+            f"  {pattern!r:<16}{count:>8}{index_seconds * 1e6:>10.1f}µs{scan_seconds * 1e3:>13.1f}ms"
+            f"{scan_seconds / index_seconds:>9.0f}x"
+        )
 
     pattern = "asyncio.run("
     positions, seconds = timed(fm.locate, pattern)
@@ -76,14 +80,16 @@ def show_single_text(root: pathlib.Path, files: list[pathlib.Path], sources: lis
     print("  each line read back from the index by slicing it:")
     for position in sorted(positions)[:3]:
         file_number = bisect.bisect_right(starts, position) - 1
-        (before, after), seconds = timed(lambda: (fm[max(position - 200, 0) : position], fm[position : position + 200]))
+        (before, after), seconds = timed(lambda p: (fm[max(p - 200, 0) : p], fm[p : p + 200]), position)
         line = before.rsplit("\n", 1)[-1] + after.split("\n", 1)[0]
         assert line == text[position - len(before.rsplit("\n", 1)[-1]) :].split("\n", 1)[0]
         print(f"    {files[file_number].relative_to(root)} ({seconds * 1e6:.0f} µs): {line.strip()}")
 
     first_line = sources[0].split("\n", 1)[0]
-    print(f"\n  startswith({first_line!r}): {fm.startswith(first_line)}; "
-          f"endswith('\\n'): {fm.endswith(chr(10))}; len: {len(fm)} == {len(text)}")
+    print(
+        f"\n  startswith({first_line!r}): {fm.startswith(first_line)}; "
+        f"endswith('\\n'): {fm.endswith(chr(10))}; len: {len(fm)} == {len(text)}"
+    )
     print(f"  lazily, the first two hits of 'yield from': {list(itertools.islice(fm.iter_locate('yield from'), 2))}")
 
 
@@ -95,28 +101,35 @@ def show_documents(root: pathlib.Path, files: list[pathlib.Path], sources: list[
     names = [str(path.relative_to(root)) for path in files]
     for pattern in ["import asyncio", "subprocess.Popen(", "class Protocol"]:
         per_file, index_seconds = timed(mfm.count, pattern)
-        expected, scan_seconds = timed(lambda: {d: n for d, s in enumerate(sources) if (n := count_overlapping(s, pattern))})
+        expected, scan_seconds = timed(
+            lambda p: {d: n for d, s in enumerate(sources) if (n := count_overlapping(s, p))}, pattern
+        )
         assert per_file == expected, pattern
         busiest = sorted(per_file.items(), key=lambda item: -item[1])[:3]
-        print(f"  {pattern!r} occurs {mfm.count_all(pattern)} times in {len(per_file)} files "
-              f"({index_seconds * 1e3:.2f} ms; plain Python {scan_seconds * 1e3:.0f} ms); most in: "
-              + ", ".join(f"{names[d]} ({n})" for d, n in busiest))
+        print(
+            f"  {pattern!r} occurs {mfm.count_all(pattern)} times in {len(per_file)} files "
+            f"({index_seconds * 1e3:.2f} ms; plain Python {scan_seconds * 1e3:.0f} ms); most in: "
+            + ", ".join(f"{names[d]} ({n})" for d, n in busiest)
+        )
 
     (document, offset), seconds = timed(lambda: min(mfm.iter_locate("subprocess.Popen(")))
     source, read_seconds = timed(lambda: mfm[document])
     assert source == sources[document]
     line = source[source.rfind("\n", 0, offset) + 1 :].split("\n", 1)[0]
-    print(f"  the first 'subprocess.Popen(' of {names[document]}, read back from the index "
-          f"({(seconds + read_seconds) * 1e3:.2f} ms): {line.strip()}\n")
+    print(
+        f"  the first 'subprocess.Popen(' of {names[document]}, read back from the index "
+        f"({(seconds + read_seconds) * 1e3:.2f} ms): {line.strip()}\n"
+    )
 
     for prefix in ['"""', "#! /usr/bin/env python3", "# Copyright"]:
         starting, index_seconds = timed(mfm.startswith, prefix)
-        scanned, scan_seconds = timed(lambda: [d for d, s in enumerate(sources) if s.startswith(prefix)])
+        scanned, scan_seconds = timed(lambda p: [d for d, s in enumerate(sources) if s.startswith(p)], prefix)
         assert sorted(starting) == scanned, prefix
-        print(f"  {len(starting):>4} files start with {prefix!r} "
-              f"({index_seconds * 1e6:.0f} µs; plain Python {scan_seconds * 1e6:.0f} µs)")
-    print(f"  {len(mfm.endswith(chr(10)))} files end with a newline; "
-          f"an empty file is a document: {'' in mfm}")
+        print(
+            f"  {len(starting):>4} files start with {prefix!r} "
+            f"({index_seconds * 1e6:.0f} µs; plain Python {scan_seconds * 1e6:.0f} µs)"
+        )
+    print(f"  {len(mfm.endswith(chr(10)))} files end with a newline; an empty file is a document: {'' in mfm}")
 
 
 def main() -> None:

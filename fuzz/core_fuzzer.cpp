@@ -58,8 +58,7 @@ Element consume_value(FuzzedDataProvider& data, bool wide) {
 // A string of at most `max_length` Elements, each byte picking one value of
 // the alphabet.
 template <class Element>
-std::vector<Element> consume_text(FuzzedDataProvider& data, std::span<const Element> alphabet,
-                                  std::size_t max_length) {
+std::vector<Element> consume_text(FuzzedDataProvider& data, std::span<const Element> alphabet, std::size_t max_length) {
     std::vector<Element> text;
     for (const unsigned char byte : data.ConsumeRandomLengthString(max_length)) {
         text.push_back(alphabet[byte % alphabet.size()]);

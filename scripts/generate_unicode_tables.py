@@ -165,15 +165,16 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t code_point) {{
     return after != ranges.begin() && code_point <= std::prev(after)->last;
 }}
 
+// The tables keep the generator's layout, several ranges a line.
+// clang-format off
 // {len(grapheme_extend)} ranges.
 {cpp_array("grapheme_extend_ranges", grapheme_extend)}
 // {len(not_printable)} ranges.
-{cpp_array("not_printable_ranges", not_printable)}
+{cpp_array("not_printable_ranges", not_printable)}// clang-format on
+
 }}  // namespace
 
-bool is_grapheme_extend(char32_t code_point) {{
-    return in_ranges(grapheme_extend_ranges, code_point);
-}}
+bool is_grapheme_extend(char32_t code_point) {{ return in_ranges(grapheme_extend_ranges, code_point); }}
 
 bool is_printable(char32_t code_point) {{
     return code_point <= 0x{MAX_CODE_POINT:X} && !in_ranges(not_printable_ranges, code_point);
@@ -185,10 +186,18 @@ bool is_printable(char32_t code_point) {{
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--ucd", type=pathlib.Path, default=DEFAULT_UCD,
-                        help=f"Unicode Character Database directory (default {DEFAULT_UCD})")
-    parser.add_argument("--output", type=pathlib.Path, default=DEFAULT_OUTPUT,
-                        help="file to write (default src/python/unicode_tables.cpp)")
+    parser.add_argument(
+        "--ucd",
+        type=pathlib.Path,
+        default=DEFAULT_UCD,
+        help=f"Unicode Character Database directory (default {DEFAULT_UCD})",
+    )
+    parser.add_argument(
+        "--output",
+        type=pathlib.Path,
+        default=DEFAULT_OUTPUT,
+        help="file to write (default src/python/unicode_tables.cpp)",
+    )
     arguments = parser.parse_args()
 
     derived_core_properties = arguments.ucd / "DerivedCoreProperties.txt"
@@ -196,12 +205,15 @@ def main():
     categories = general_categories(arguments.ucd / "UnicodeData.txt")
     grapheme_extend = maximal_ranges(property_code_points(derived_core_properties, "Grapheme_Extend"))
     not_printable = maximal_ranges(
-        c for c, category in enumerate(categories) if category in NOT_PRINTABLE_CATEGORIES and c != SPACE)
+        c for c, category in enumerate(categories) if category in NOT_PRINTABLE_CATEGORIES and c != SPACE
+    )
     check_known_code_points(grapheme_extend, not_printable)
 
     arguments.output.write_text(cpp_source(version, grapheme_extend, not_printable), encoding="utf-8")
-    print(f"Unicode {version}: {len(grapheme_extend)} Grapheme_Extend ranges, "
-          f"{len(not_printable)} not-printable ranges -> {arguments.output}")
+    print(
+        f"Unicode {version}: {len(grapheme_extend)} Grapheme_Extend ranges, "
+        f"{len(not_printable)} not-printable ranges -> {arguments.output}"
+    )
 
 
 if __name__ == "__main__":

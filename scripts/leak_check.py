@@ -33,7 +33,18 @@ BLOCKS_BOUND = 2_000
 class MallInfo2(ctypes.Structure):
     _fields_ = [
         (name, ctypes.c_size_t)
-        for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")
+        for name in (
+            "arena",
+            "ordblks",
+            "smblks",
+            "hblks",
+            "hblkhd",
+            "usmblks",
+            "fsmblks",
+            "uordblks",
+            "fordblks",
+            "keepcost",
+        )
     ]
 
 
@@ -136,7 +147,7 @@ def main():
         before = measure()
         run(count)
         after = measure()
-        rss, malloc, blocks = (a - b for a, b in zip(after, before))
+        rss, malloc, blocks = (a - b for a, b in zip(after, before, strict=True))
         flat = rss <= RSS_BOUND and malloc <= MALLOC_BOUND and blocks <= BLOCKS_BOUND
         failed |= not flat
         print(

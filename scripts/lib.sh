@@ -6,8 +6,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # and cmake and ninja from PyPI when the system has none).
 BUILD_PACKAGES=(g++ zlib1g-dev)
 # The tests add CMake and make for the C++ builds, GoogleTest and Google
-# Benchmark, and clang with libFuzzer and its sanitizer runtimes for the fuzzers.
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" make cmake libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+# Benchmark, clang with libFuzzer and its sanitizer runtimes for the fuzzers,
+# and clang-format for the formatting check.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" make cmake libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format)
 
 # The machine is shared: two build jobs at most (pip's build honours this too).
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}

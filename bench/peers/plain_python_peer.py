@@ -63,6 +63,7 @@ def main():
             write(answers, found)
             items = sum(map(len, found)) if write is write_positions else len(patterns)
             return {"seconds": seconds, "items": items}
+
         return handler
 
     def str_count(queries):
@@ -70,7 +71,7 @@ def main():
         start = time.perf_counter()
         found = [text.count(p) for p in patterns]
         seconds = time.perf_counter() - start
-        for pattern, count in zip(patterns, found):
+        for pattern, count in zip(patterns, found, strict=True):
             overlapping = find_count(text, pattern)
             if count != overlapping and not (can_overlap(pattern) and count < overlapping):
                 raise SystemExit(f"str.count({pattern!r}) = {count}, but it occurs {overlapping} times")

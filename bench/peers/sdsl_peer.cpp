@@ -56,10 +56,11 @@ void measured_build(const Index& index, std::size_t length, Construct&& construc
     const double seconds = seconds_since(start);
     const std::uint64_t peak = bench::peak_bytes();
     const std::uint64_t after = bench::resident_bytes();
-    std::printf("{\"build_seconds\": %.6f, \"build_peak_bytes\": %llu, \"retained_bytes\": %llu, "
-                "\"size_in_bytes\": %llu, \"length\": %zu}\n",
-                seconds, static_cast<unsigned long long>(peak - before), static_cast<unsigned long long>(after - before),
-                static_cast<unsigned long long>(sdsl::size_in_bytes(index)), length);
+    std::printf(
+        "{\"build_seconds\": %.6f, \"build_peak_bytes\": %llu, \"retained_bytes\": %llu, "
+        "\"size_in_bytes\": %llu, \"length\": %zu}\n",
+        seconds, static_cast<unsigned long long>(peak - before), static_cast<unsigned long long>(after - before),
+        static_cast<unsigned long long>(sdsl::size_in_bytes(index)), length);
     std::fflush(stdout);
 }
 

@@ -35,8 +35,7 @@ WIDEST = {1: "\u00ff", 2: "\uffff", 4: "\U0010ffff"}
 def check_width(text: str, width: int) -> None:
     """The text must be a string of exactly `width` bytes per character."""
     narrower = {1: None, 2: "\u00ff", 4: "\uffff"}[width]
-    if re.search(f"[^\\x00-{WIDEST[width]}]", text) or (
-            narrower and not re.search(f"[^\\x00-{narrower}]", text)):
+    if re.search(f"[^\\x00-{WIDEST[width]}]", text) or (narrower and not re.search(f"[^\\x00-{narrower}]", text)):
         raise SystemExit(f"the corpus is not a {8 * width}-bit string")
 
 
@@ -51,8 +50,16 @@ def main():
     seconds = time.perf_counter() - start
     peak = peak_bytes()
     untrimmed = untrimmed_resident_bytes() - before
-    say({"build_seconds": seconds, "build_peak_bytes": peak - before, "untrimmed_retained_bytes": untrimmed,
-         "retained_bytes": resident_bytes() - before, "size_in_bytes": sys.getsizeof(index), "length": len(index)})
+    say(
+        {
+            "build_seconds": seconds,
+            "build_peak_bytes": peak - before,
+            "untrimmed_retained_bytes": untrimmed,
+            "retained_bytes": resident_bytes() - before,
+            "size_in_bytes": sys.getsizeof(index),
+            "length": len(index),
+        }
+    )
 
     runs = {
         "count": lambda patterns: [index.count(p) for p in patterns],
@@ -61,8 +68,13 @@ def main():
         "startswith": lambda patterns: [index.startswith(p) for p in patterns],
         "iterate": lambda patterns: [list(index.iter_locate(p)) for p in patterns],
     }
-    writers = {"count": write_values, "contains": write_values, "startswith": write_values,
-               "locate": write_positions, "iterate": write_positions}
+    writers = {
+        "count": write_values,
+        "contains": write_values,
+        "startswith": write_values,
+        "locate": write_positions,
+        "iterate": write_positions,
+    }
 
     def answer(name):
         def handler(queries, answers):
@@ -71,6 +83,7 @@ def main():
             writers[name](answers, found)
             items = sum(map(len, found)) if writers[name] is write_positions else len(patterns)
             return {"seconds": seconds, "items": items}
+
         return handler
 
     def threads(name, queries):

@@ -175,8 +175,8 @@ public:
         std::uint64_t sentinel_rank;
     };
     enum class Stop {
-        at_samples,                 // at the first row of a sampled position
-        at_samples_and_sentinels,   // also before stepping over a sentinel
+        at_samples,                // at the first row of a sampled position
+        at_samples_and_sentinels,  // also before stepping over a sentinel
     };
 
     // Walks LF from every row of `rows` (all < len) until it stops, and calls
@@ -471,8 +471,8 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
-    sampled_rows_ =
-        BitVector(len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
+    sampled_rows_ = BitVector(
+        len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
     const unsigned width = IntVector::width_for(len_ - 1);
     std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
     std::vector<std::uint64_t> sampled_positions;

@@ -84,9 +84,8 @@ public:
     Result<std::vector<Element>> substring(std::uint64_t from, std::uint64_t to) const {
         if (from > to || to > text_len_) return index_out_of_bounds;
         std::vector<Element> elements(to - from);
-        base_.read_range(from, to, [&](std::uint64_t position, Sym symbol) {
-            elements[position - from] = symbol.value();
-        });
+        base_.read_range(from, to,
+                         [&](std::uint64_t position, Sym symbol) { elements[position - from] = symbol.value(); });
         return elements;
     }
 

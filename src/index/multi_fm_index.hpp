@@ -150,9 +150,8 @@ public:
         if (doc >= doc_count()) return index_out_of_bounds;
         std::vector<Element> elements(doc_length(doc));
         const std::uint64_t start = doc_starts_[doc];
-        base_.read_range(start, start + elements.size(), [&](std::uint64_t position, Sym symbol) {
-            elements[position - start] = symbol.value();
-        });
+        base_.read_range(start, start + elements.size(),
+                         [&](std::uint64_t position, Sym symbol) { elements[position - start] = symbol.value(); });
         return elements;
     }
 

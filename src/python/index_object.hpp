@@ -38,9 +38,9 @@
 namespace textrove::python {
 
 template <template <class> class CoreIndex>
-using SharedIndex = std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>,
-                                 std::shared_ptr<const CoreIndex<std::uint16_t>>,
-                                 std::shared_ptr<const CoreIndex<std::uint32_t>>>;
+using SharedIndex =
+    std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>, std::shared_ptr<const CoreIndex<std::uint16_t>>,
+                 std::shared_ptr<const CoreIndex<std::uint32_t>>>;
 
 template <template <class> class CoreIndex>
 struct IndexObject {
@@ -56,7 +56,7 @@ struct IndexObject {
 // The pattern queries: each names its Python method, the method's parameter
 // and the core index method that answers it.
 #define TEXTROVE_PATTERN_QUERY(Type, method_name, parameter_name, core_method)                  \
-    struct Type {                                                                                \
+    struct Type {                                                                               \
         static constexpr const char* name = method_name;                                        \
         static constexpr const char* parameter = parameter_name;                                \
         static auto run(const auto& index, auto pattern) { return index.core_method(pattern); } \
@@ -129,9 +129,8 @@ std::optional<QueryValue<Object, Query>> run_query(PyObject* self, const TextVie
         return std::visit(
             [&](const auto& index) {
                 using Element = typename std::decay_t<decltype(*index)>::Sym::Element;
-                return query_in_width<Element>(pattern, [&](std::span<const Element> elements) {
-                    return Query::run(*index, elements);
-                });
+                return query_in_width<Element>(
+                    pattern, [&](std::span<const Element> elements) { return Query::run(*index, elements); });
             },
             object->index);
     });

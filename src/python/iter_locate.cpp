@@ -123,8 +123,8 @@ PyObject* iter_locate_next(PyObject* self) {
 template <template <class> class CoreIndex>
 PyObject* iter_locate_length_hint(PyObject* self, PyObject*) {
     const auto& iterator = as_iterator<CoreIndex>(self);
-    return to_python(static_cast<std::uint64_t>(iterator.end_row - iterator.next_row + iterator.batch.size() -
-                                                iterator.batch_next));
+    return to_python(
+        static_cast<std::uint64_t>(iterator.end_row - iterator.next_row + iterator.batch.size() - iterator.batch_next));
 }
 
 template <template <class> class CoreIndex>
@@ -137,8 +137,7 @@ void iter_locate_dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-constexpr const char length_hint_doc[] =
-    "__length_hint__($self)\n--\n\nThe number of occurrences not yet yielded.";
+constexpr const char length_hint_doc[] = "__length_hint__($self)\n--\n\nThe number of occurrences not yet yielded.";
 
 template <template <class> class CoreIndex>
 PyTypeObject* iter_locate_type() {
@@ -187,8 +186,6 @@ PyObject* new_iterator(const SharedIndex<CoreIndex>& index, RowRange rows) {
 
 PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, RowRange rows) { return new_iterator(index, rows); }
 
-PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, RowRange rows) {
-    return new_iterator(index, rows);
-}
+PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, RowRange rows) { return new_iterator(index, rows); }
 
 }  // namespace textrove::python

@@ -88,10 +88,8 @@ Py_ssize_t fm_index_length(PyObject* self) {
 
 constexpr const char class_doc[] =
     "FMIndex(data)\n--\n\nAn FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- Time: `O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = FMIndex(\"mississippi\")\n```";
-constexpr const char copy_doc[] =
-    "__copy__($self)\n--\n\n";
-constexpr const char deepcopy_doc[] =
-    "__deepcopy__($self, _memo)\n--\n\n";
+constexpr const char copy_doc[] = "__copy__($self)\n--\n\n";
+constexpr const char deepcopy_doc[] = "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its text, so that pickling works by reconstruction.";
 constexpr const char sizeof_doc[] =

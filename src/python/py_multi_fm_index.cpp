@@ -206,10 +206,8 @@ Py_ssize_t multi_fm_index_length(PyObject* self) {
 
 constexpr const char class_doc[] =
     "MultiFMIndex(data)\n--\n\nA multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- Space: `O(S log σ)`\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = MultiFMIndex([\"abcabcabcabc\", \"xxabcabcxxabc\", \"abcababcabc\"])\n```";
-constexpr const char copy_doc[] =
-    "__copy__($self)\n--\n\n";
-constexpr const char deepcopy_doc[] =
-    "__deepcopy__($self, _memo)\n--\n\n";
+constexpr const char copy_doc[] = "__copy__($self)\n--\n\n";
+constexpr const char deepcopy_doc[] = "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
     "__reduce__($self)\n--\n\nReturn how to rebuild the index from its documents, so that pickling works by reconstruction.";
 constexpr const char sizeof_doc[] =

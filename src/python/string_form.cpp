@@ -19,13 +19,26 @@ void append_hex_escape(std::u32string& out, char32_t code_point) {
 
 void append_escaped(std::u32string& out, char32_t code_point) {
     switch (code_point) {
-        case U'\0': out += U"\\0"; return;
-        case U'\t': out += U"\\t"; return;
-        case U'\r': out += U"\\r"; return;
-        case U'\n': out += U"\\n"; return;
-        case U'\\': out += U"\\\\"; return;
-        case U'"': out += U"\\\""; return;
-        default: break;
+        case U'\0':
+            out += U"\\0";
+            return;
+        case U'\t':
+            out += U"\\t";
+            return;
+        case U'\r':
+            out += U"\\r";
+            return;
+        case U'\n':
+            out += U"\\n";
+            return;
+        case U'\\':
+            out += U"\\\\";
+            return;
+        case U'"':
+            out += U"\\\"";
+            return;
+        default:
+            break;
     }
     if (is_grapheme_extend(code_point) || !is_printable(code_point)) {
         append_hex_escape(out, code_point);

@@ -24,8 +24,8 @@ namespace textrove::python {
 
 // The code units of a string, in place; the variant index is the width tag
 // (0, 1, 2 for 8, 16, 32 bits). Valid while the string is referenced.
-using TextView = std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>,
-                              std::span<const std::uint32_t>>;
+using TextView =
+    std::variant<std::span<const std::uint8_t>, std::span<const std::uint16_t>, std::span<const std::uint32_t>>;
 
 // The number of code units (characters) in `text`.
 inline std::size_t text_length(const TextView& text) {

@@ -29,6 +29,8 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t code_point) {
     return after != ranges.begin() && code_point <= std::prev(after)->last;
 }
 
+// The tables keep the generator's layout, several ranges a line.
+// clang-format off
 // 363 ranges.
 constexpr CodePointRange grapheme_extend_ranges[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
@@ -277,12 +279,11 @@ constexpr CodePointRange not_printable_ranges[] = {
     {0x2B81E, 0x2B81F}, {0x2CEA2, 0x2CEAF}, {0x2EBE1, 0x2F7FF}, {0x2FA1E, 0x2FFFF},
     {0x3134B, 0x3134F}, {0x323B0, 0xE00FF}, {0xE01F0, 0x10FFFF},
 };
+// clang-format on
 
 }  // namespace
 
-bool is_grapheme_extend(char32_t code_point) {
-    return in_ranges(grapheme_extend_ranges, code_point);
-}
+bool is_grapheme_extend(char32_t code_point) { return in_ranges(grapheme_extend_ranges, code_point); }
 
 bool is_printable(char32_t code_point) {
     return code_point <= 0x10FFFF && !in_ranges(not_printable_ranges, code_point);

@@ -48,7 +48,8 @@ Result<std::optional<std::uint64_t>> BitVector::select(bool bit, std::uint64_t k
         const std::uint64_t x = bit ? block.words[w] : ~block.words[w];
         const auto count = static_cast<std::uint64_t>(std::popcount(x));
         if (r <= count) {
-            return std::optional<std::uint64_t>{lo * bits_per_block + w * 64 + select_in_word(x, static_cast<unsigned>(r))};
+            return std::optional<std::uint64_t>{lo * bits_per_block + w * 64 +
+                                                select_in_word(x, static_cast<unsigned>(r))};
         }
         r -= count;
     }

@@ -78,7 +78,7 @@ public:
     // rank(element, start) and rank(element, end) from one walk over the
     // levels. IndexError when start or end > len.
     Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
-                                                             std::uint64_t end) const;
+                                                              std::uint64_t end) const;
     // The number of positions p < index holding `element`; IndexError when index > len.
     Result<std::uint64_t> rank(Sym element, std::uint64_t index) const {
         TRY(const auto ranks, rank_pair(element, index, index));
@@ -136,8 +136,8 @@ private:
 
     struct Leaf {
         Sym symbol;
-        std::uint64_t code = 0;    // bit k is the bit at level k
-        std::uint64_t length = 0;  // bits in the code
+        std::uint64_t code = 0;       // bit k is the bit at level k
+        std::uint64_t length = 0;     // bits in the code
         std::uint64_t run_start = 0;  // where the Symbol's run begins in S_length
     };
 
@@ -339,8 +339,8 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
 
 template <std::unsigned_integral Element>
 Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::rank_pair(Sym element,
-                                                                                        std::uint64_t start,
-                                                                                        std::uint64_t end) const {
+                                                                                         std::uint64_t start,
+                                                                                         std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
     const auto leaf_index = leaf_of_.find(element);
     if (!leaf_index) return std::pair<std::uint64_t, std::uint64_t>{0, 0};

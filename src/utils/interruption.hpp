@@ -88,12 +88,16 @@ private:
 // Throws Interrupted when the installed check asks the call to stop.
 inline void poll_interruption() {
     detail::InterruptionState& state = detail::interruption_state;
-    if (--state.countdown == 0) [[unlikely]] detail::poll_interruption_slow(state);
+    if (--state.countdown == 0) [[unlikely]] {
+        detail::poll_interruption_slow(state);
+    }
 }
 
 // poll_interruption() on every interruption_stride-th value of a loop index.
 inline void poll_interruption_at(std::uint64_t i) {
-    if (i % interruption_stride == 0) [[unlikely]] poll_interruption();
+    if (i % interruption_stride == 0) [[unlikely]] {
+        poll_interruption();
+    }
 }
 
 }  // namespace textrove

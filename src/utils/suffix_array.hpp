@@ -73,8 +73,7 @@ namespace detail {
 // differing Symbol decides, and a suffix that runs out first is smaller.
 template <std::unsigned_integral Element>
 bool suffix_less(std::span<const Symbol<Element>> symbols, std::uint64_t a, std::uint64_t b) {
-    return std::lexicographical_compare(symbols.begin() + a, symbols.end(), symbols.begin() + b,
-                                        symbols.end());
+    return std::lexicographical_compare(symbols.begin() + a, symbols.end(), symbols.begin() + b, symbols.end());
 }
 
 // The method for 3 <= n <= 9: insertion sort of [0, n) by suffix_less.
@@ -108,9 +107,7 @@ std::vector<std::uint64_t> suffix_array_prefix_doubling(std::span<const Symbol<E
     for (std::size_t k = 1;; k *= 2) {
         // The rank k positions ahead, shifted by one so that 0 is the missing
         // value past the end, below every rank.
-        const auto second = [&](std::uint64_t i) -> std::uint64_t {
-            return i + k < n ? rank[i + k] + 1 : 0;
-        };
+        const auto second = [&](std::uint64_t i) -> std::uint64_t { return i + k < n ? rank[i + k] + 1 : 0; };
         const auto key_less = [&](std::uint64_t a, std::uint64_t b) {
             if (rank[a] != rank[b]) return rank[a] < rank[b];
             return second(a) < second(b);
@@ -311,8 +308,7 @@ std::vector<Index> suffix_array_induced_sorting_as(const Sequence& symbols, Symb
 }
 
 template <std::unsigned_integral Element>
-std::vector<std::uint64_t> suffix_array_induced_sorting(std::span<const Symbol<Element>> symbols,
-                                                        Symbol<Element> max) {
+std::vector<std::uint64_t> suffix_array_induced_sorting(std::span<const Symbol<Element>> symbols, Symbol<Element> max) {
     return suffix_array_induced_sorting_as<std::uint64_t>(symbols, max);
 }
 

@@ -102,7 +102,8 @@ private:
 
     // Doubles the table (16 slots at first) and reinserts every entry.
     void grow() {
-        std::vector<Slot> old = std::exchange(sparse_, std::vector<Slot>(std::max<std::size_t>(16, 2 * sparse_.size())));
+        std::vector<Slot> old =
+            std::exchange(sparse_, std::vector<Slot>(std::max<std::size_t>(16, 2 * sparse_.size())));
         for (const Slot& slot : old) {
             if (slot.value != missing) sparse_[probe(slot.key)] = slot;
         }

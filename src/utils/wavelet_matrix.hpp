@@ -56,7 +56,7 @@ public:
     // levels, so that the memory accesses of the two overlap. IndexError when
     // start or end > len.
     Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
-                                                             std::uint64_t end) const;
+                                                              std::uint64_t end) const;
     // access_with_rank of every index (each < len, unchecked) into `out`,
     // walking the levels in lockstep so that the memory accesses of the
     // different indexes overlap instead of waiting on each other.
@@ -148,8 +148,7 @@ WaveletMatrix<Element>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at) :
 }
 
 template <std::unsigned_integral Element>
-std::uint64_t WaveletMatrix<Element>::bits_of_values(const Element* values, std::uint64_t width,
-                                                        unsigned shift) {
+std::uint64_t WaveletMatrix<Element>::bits_of_values(const Element* values, std::uint64_t width, unsigned shift) {
     constexpr unsigned lane_bits = 8 * sizeof(Element);
     constexpr unsigned per_load = 64 / lane_bits;
     if constexpr (std::endian::native == std::endian::little && per_load > 1) {
@@ -187,7 +186,7 @@ Result<std::uint64_t> WaveletMatrix<Element>::rank(Sym element, std::uint64_t in
 
 template <std::unsigned_integral Element>
 Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<Element>::rank_pair(Sym element, std::uint64_t start,
-                                                                                    std::uint64_t end) const {
+                                                                                  std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
     const auto ranks = ranks_at<2>(element, {start, end});
     return std::pair{ranks[0], ranks[1]};
@@ -195,8 +194,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> WaveletMatrix<Element>::rank_pai
 
 template <std::unsigned_integral Element>
 template <std::size_t N>
-std::array<std::uint64_t, N> WaveletMatrix<Element>::ranks_at(Sym element,
-                                                                 std::array<std::uint64_t, N> indexes) const {
+std::array<std::uint64_t, N> WaveletMatrix<Element>::ranks_at(Sym element, std::array<std::uint64_t, N> indexes) const {
     // Absent positions are usually few, so an index's position in the first
     // level is at or just below the index itself: loading that block now
     // overlaps its miss with the one on absent_bits.
@@ -226,8 +224,7 @@ std::array<std::uint64_t, N> WaveletMatrix<Element>::ranks_at(Sym element,
 }
 
 template <std::unsigned_integral Element>
-Result<std::pair<Symbol<Element>, std::uint64_t>> WaveletMatrix<Element>::access_with_rank(
-    std::uint64_t index) const {
+Result<std::pair<Symbol<Element>, std::uint64_t>> WaveletMatrix<Element>::access_with_rank(std::uint64_t index) const {
     if (index >= len_) return index_out_of_bounds;
     std::pair<Sym, std::uint64_t> result;
     access_with_rank_many({&index, 1}, {&result, 1});
@@ -236,7 +233,7 @@ Result<std::pair<Symbol<Element>, std::uint64_t>> WaveletMatrix<Element>::access
 
 template <std::unsigned_integral Element>
 void WaveletMatrix<Element>::access_with_rank_many(std::span<const std::uint64_t> indexes,
-                                                      std::span<std::pair<Sym, std::uint64_t>> out) const {
+                                                   std::span<std::pair<Sym, std::uint64_t>> out) const {
     // Per index: its position in the current level (present ones only) and
     // the value bits read so far. Absent positions are answered at once.
     constexpr std::size_t chunk = 32;

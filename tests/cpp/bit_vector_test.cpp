@@ -263,13 +263,12 @@ TEST_P(BitVectorDifferentialTest, MatchesNaiveModel) {
 }
 
 const Density densities[] = {
-    {"all_zeros", 0.0}, {"very_sparse", 0.002}, {"sparse", 0.03},      {"random", 0.5},
+    {"all_zeros", 0.0}, {"very_sparse", 0.002}, {"sparse", 0.03},  {"random", 0.5},
     {"dense", 0.97},    {"very_dense", 0.998},  {"all_ones", 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(LengthsAndDensities, BitVectorDifferentialTest,
-                         testing::Combine(testing::Values(0, 1, 2, 63, 64, 65, 127, 128, 129, 4095, 4096, 4097,
-                                                          100000),
+                         testing::Combine(testing::Values(0, 1, 2, 63, 64, 65, 127, 128, 129, 4095, 4096, 4097, 100000),
                                           testing::ValuesIn(densities)),
                          [](const testing::TestParamInfo<BitVectorDifferentialTest::ParamType>& info) {
                              return "len" + std::to_string(std::get<0>(info.param)) + "_" +

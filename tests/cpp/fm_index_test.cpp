@@ -88,8 +88,8 @@ TYPED_TEST(FMIndexTest, ZeroElementIsOrdinary) {
     // The sentinel and the Element 0 have rows of their own.
     EXPECT_EQ(index.base().c_table(Sym::sentinel()), std::optional<std::uint64_t>{0});
     EXPECT_EQ(index.base().c_table(Sym::element(0)), std::optional<std::uint64_t>{1});
-    EXPECT_EQ(index.base().bwt().values(), (std::vector<Sym>{Sym::element('b'), Sym::element('a'), Sym::sentinel(),
-                                                             Sym::element(0)}));
+    EXPECT_EQ(index.base().bwt().values(),
+              (std::vector<Sym>{Sym::element('b'), Sym::element('a'), Sym::sentinel(), Sym::element(0)}));
     EXPECT_EQ(unwrap(index.values()), text);
 }
 
@@ -236,8 +236,8 @@ TYPED_TEST(FMIndexTest, RandomTextsMatchNaiveModel) {
     for (const std::size_t alphabet_size : {std::size_t{2}, std::size_t{4}, std::size_t{200}}) {
         for (const std::size_t length : text_lengths) {
             SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
-            const auto alphabet = naive::random_alphabet<TypeParam>(
-                rng, alphabet_size, naive::largest_value_for<TypeParam>(length + 1));
+            const auto alphabet =
+                naive::random_alphabet<TypeParam>(rng, alphabet_size, naive::largest_value_for<TypeParam>(length + 1));
             const auto text = naive::random_text<TypeParam>(rng, length, alphabet);
             std::vector<std::vector<TypeParam>> patterns{text};
             for (int i = 0; i < 40; ++i) patterns.push_back(naive::random_pattern<TypeParam>(rng, text, alphabet));
@@ -251,7 +251,8 @@ TYPED_TEST(FMIndexTest, RandomTextsMatchNaiveModel) {
 TYPED_TEST(FMIndexTest, PeriodicTextsMatchNaiveModel) {
     std::mt19937_64 rng(7);
     for (const std::size_t length : {33, 64, 100, 500}) {
-        const auto alphabet = naive::random_alphabet<TypeParam>(rng, 8, naive::largest_value_for<TypeParam>(length + 1));
+        const auto alphabet =
+            naive::random_alphabet<TypeParam>(rng, 8, naive::largest_value_for<TypeParam>(length + 1));
         for (const std::size_t period : {1, 2, 3, 7}) {
             SCOPED_TRACE(::testing::Message() << "period " << period << " length " << length);
             const auto block = naive::random_text<TypeParam>(rng, period, alphabet);

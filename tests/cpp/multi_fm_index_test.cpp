@@ -80,7 +80,7 @@ TYPED_TEST(MultiFMIndexTest, ThreeDocumentsStructure) {
     const RowRange abc = unwrap(base.range_search(naive::symbols<TypeParam>("abc")));
     ASSERT_EQ(abc, (RowRange{4, 14}));
     const std::vector<DocOffset> expected{{2, 8}, {1, 10}, {0, 9}, {2, 0}, {2, 5},
-                                          {0, 6}, {0, 3}, {0, 0}, {1, 2}, {1, 5}};
+                                          {0, 6}, {0, 3},  {0, 0}, {1, 2}, {1, 5}};
     std::vector<DocOffset> resolved;
     for (std::uint64_t row = abc.start; row < abc.end; ++row) resolved.push_back(unwrap(index.doc_offset(row)));
     EXPECT_EQ(resolved, expected);
@@ -127,7 +127,12 @@ const QueryCase query_cases[] = {
      false,
      {2, 0},
      {2, 1, 0}},
-    {{three_documents, three_documents + 3}, "ab", {{0, {9, 6, 3, 0}}, {1, {10, 2, 5}}, {2, {3, 8, 0, 5}}}, false, {2, 0}, {}},
+    {{three_documents, three_documents + 3},
+     "ab",
+     {{0, {9, 6, 3, 0}}, {1, {10, 2, 5}}, {2, {3, 8, 0, 5}}},
+     false,
+     {2, 0},
+     {}},
     {{three_documents, three_documents + 3}, "x", {{1, {9, 1, 8, 0}}}, false, {1}, {}},
     {{three_documents, three_documents + 3}, "abcabcabcabc", {{0, {0}}}, true, {0}, {0}},
     {{three_documents, three_documents + 3}, "abcabcabcabcabc", {}, false, {}, {}},

@@ -66,8 +66,7 @@ bool occurs_at(std::span<const T> text, std::uint64_t position, std::span<const 
 
 // The rows, ascending, whose suffixes begin with `pattern`.
 template <std::unsigned_integral Element>
-std::vector<std::uint64_t> rows_starting_with(std::span<const Symbol<Element>> text,
-                                              std::span<const std::uint64_t> sa,
+std::vector<std::uint64_t> rows_starting_with(std::span<const Symbol<Element>> text, std::span<const std::uint64_t> sa,
                                               std::span<const Symbol<Element>> pattern) {
     std::vector<std::uint64_t> rows;
     for (std::uint64_t r = 0; r < sa.size(); ++r) {

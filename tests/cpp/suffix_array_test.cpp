@@ -91,8 +91,8 @@ constexpr std::uint64_t large_alphabet() {
     }
 }
 
-const std::vector<std::size_t> differential_lengths = {0,  1,  2,  3,  4,  5,  8,   9,   10,  11,  16,   31,  38,
-                                                       39, 40, 41, 42, 63, 64, 65, 100, 127, 128, 300, 777, 1000, 3000};
+const std::vector<std::size_t> differential_lengths = {0,  1,  2,  3,  4,  5,  8,   9,   10,  11,  16,  31,   38,  39,
+                                                       40, 41, 42, 63, 64, 65, 100, 127, 128, 300, 777, 1000, 3000};
 
 template <class Element>
 class SuffixArrayTest : public ::testing::Test {};
@@ -207,7 +207,8 @@ TYPED_TEST(SuffixArrayTest, StrictlyDecreasing) {
     for (const std::size_t n : {2, 9, 10, 39, 40, 41, 100, 200, 255}) {
         SCOPED_TRACE(n);
         Text<TypeParam> text;
-        for (std::size_t i = 0; i < n; ++i) text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(n - 1 - i)));
+        for (std::size_t i = 0; i < n; ++i)
+            text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(n - 1 - i)));
         EXPECT_EQ(sa_of(text), descending(n));
         // Ending in a sentinel instead of 0.
         text.back() = Symbol<TypeParam>::sentinel();
@@ -215,7 +216,8 @@ TYPED_TEST(SuffixArrayTest, StrictlyDecreasing) {
     }
     // Non-increasing with runs: still no LMS position.
     Text<TypeParam> runs;
-    for (int v = 30; v >= 0; --v) runs.insert(runs.end(), 1 + v % 4, Symbol<TypeParam>::element(static_cast<TypeParam>(v)));
+    for (int v = 30; v >= 0; --v)
+        runs.insert(runs.end(), 1 + v % 4, Symbol<TypeParam>::element(static_cast<TypeParam>(v)));
     EXPECT_EQ(sa_of(runs), naive::suffix_array<TypeParam>(runs));
 }
 
@@ -275,7 +277,8 @@ TYPED_TEST(SuffixArrayTest, PeriodicMatchesNaive) {
     for (const std::size_t period : {1, 2, 3, 5, 7, 16, 33}) {
         for (const std::size_t n : {9, 10, 39, 40, 41, 64, 65, 200, 1001}) {
             for (const bool trailing_sentinel : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "period=" << period << " n=" << n << " sentinel=" << trailing_sentinel);
+                SCOPED_TRACE(::testing::Message()
+                             << "period=" << period << " n=" << n << " sentinel=" << trailing_sentinel);
                 const auto unit = random_text<TypeParam>(rng, period, 5, 0.1);
                 Text<TypeParam> text;
                 for (std::size_t i = 0; i < n; ++i) text.push_back(unit[i % period]);
@@ -306,11 +309,12 @@ TYPED_TEST(SuffixArrayTest, RepetitiveWordsMatchNaive) {
         words.push_back(thue_morse);
     }
     for (const std::string& word : words) {
-        for (const std::size_t n : {std::size_t{10}, std::size_t{39}, std::size_t{40}, std::size_t{41}, std::size_t{100},
-                                    std::size_t{987}, word.size()}) {
+        for (const std::size_t n : {std::size_t{10}, std::size_t{39}, std::size_t{40}, std::size_t{41},
+                                    std::size_t{100}, std::size_t{987}, word.size()}) {
             SCOPED_TRACE(::testing::Message() << "word=" << word.substr(0, 8) << " n=" << n);
             Text<TypeParam> text;
-            for (std::size_t i = 0; i < n; ++i) text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(word[i])));
+            for (std::size_t i = 0; i < n; ++i)
+                text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(word[i])));
             ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
             text.push_back(Symbol<TypeParam>::sentinel());
             ASSERT_EQ(sa_of(text), naive::suffix_array<TypeParam>(text));
@@ -343,7 +347,8 @@ TYPED_TEST(SuffixArrayTest, MethodsAgree) {
 // Large random texts, checked without the naive sort.
 TYPED_TEST(SuffixArrayTest, LargeRandom) {
     std::mt19937_64 rng(77);
-    for (const std::uint64_t alphabet : {std::uint64_t{2}, std::uint64_t{4}, std::uint64_t{256}, large_alphabet<TypeParam>()}) {
+    for (const std::uint64_t alphabet :
+         {std::uint64_t{2}, std::uint64_t{4}, std::uint64_t{256}, large_alphabet<TypeParam>()}) {
         SCOPED_TRACE(alphabet);
         auto text = random_text<TypeParam>(rng, 200000, alphabet, 0.01);
         text.push_back(Symbol<TypeParam>::sentinel());

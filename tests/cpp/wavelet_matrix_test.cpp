@@ -156,7 +156,7 @@ protected:
     }
 
     static NaiveSequence<Element> random_sequence(std::uint64_t length, double absent_probability,
-                                                     const Alphabet& alphabet, std::mt19937_64& rng) {
+                                                  const Alphabet& alphabet, std::mt19937_64& rng) {
         std::bernoulli_distribution is_absent(absent_probability);
         std::bernoulli_distribution is_favoured(alphabet.favoured.empty() ? 0.0 : 0.5);
         std::uniform_int_distribution<std::uint64_t> uniform(alphabet.lowest, alphabet.highest);
@@ -352,8 +352,8 @@ TYPED_TEST(WaveletMatrixTest, SelectWithKthNearTheTopOfItsRangeGivesNoPosition) 
         for (const auto element : elements) {
             for (std::uint64_t kth = largest_u64 - model.len() - 1; kth != 0; ++kth) {
                 const auto position = matrix.select(element, kth);
-                ASSERT_TRUE(position.ok()) << "element " << testing::PrintToString(element) << ", kth " << kth
-                                           << ": " << position.error().message;
+                ASSERT_TRUE(position.ok()) << "element " << testing::PrintToString(element) << ", kth " << kth << ": "
+                                           << position.error().message;
                 EXPECT_EQ(position.value(), no_position)
                     << "element " << testing::PrintToString(element) << ", kth " << kth;
             }

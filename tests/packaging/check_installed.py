@@ -31,5 +31,7 @@ for cls, expected in [
     assert not missing, missing
 
 mfm = textrove.MultiFMIndex(["abcabcabcabc", "xxabcabcxxabc", "abcababcabc"])
-assert pickle.loads(pickle.dumps(mfm)).locate("abc") == mfm.locate("abc") == {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}
+assert (
+    pickle.loads(pickle.dumps(mfm)).locate("abc") == mfm.locate("abc") == {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}
+)
 print(f"textrove {metadata['Version']} from {textrove.__file__}: metadata, stubs, help() and pickling as expected")

@@ -116,7 +116,8 @@ class MultiModel:
 
 # How the string form of a MultiFMIndex shows the characters of the alphabets
 # above (every other one of them stands for itself).
-SHOWN_AS = {"\x00": "\\0", "\ud800": "\\u{d800}", "\udc00": "\\u{dc00}"}
+# ruff reads the two lone surrogates as one character, U+FFFD.
+SHOWN_AS = {"\x00": "\\0", "\ud800": "\\u{d800}", "\udc00": "\\u{dc00}"}  # noqa: F601
 
 
 def multi_string_form(documents: list[str]) -> str:

@@ -123,7 +123,7 @@ def interleaved_iter_locate(data, index, text):
     empty one, and pairs each pattern with what its iterator yielded, the
     iterators advanced in turn."""
     patterns = data.draw(st.lists(patterns_for(text), min_size=1, max_size=5)) + [""]
-    return zip(patterns, round_robin([index.iter_locate(p) for p in patterns]))
+    return zip(patterns, round_robin([index.iter_locate(p) for p in patterns]), strict=True)
 
 
 @pytest.mark.parametrize("width", WIDTHS)
@@ -270,7 +270,7 @@ def test_many_iterators_released_in_any_order():
     iterators = [fm.iter_locate("an") for _ in range(50)]
     del fm
     consumed = [i % 7 for i in range(50)]
-    for it, k in zip(iterators, consumed):
+    for it, k in zip(iterators, consumed, strict=True):
         for _ in range(k):
             next(it)
     for i in range(1, 50, 2):

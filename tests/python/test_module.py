@@ -145,7 +145,9 @@ def halves(text):
     return [text[: len(text) // 2], text[len(text) // 2 :]]
 
 
-@pytest.mark.parametrize("cls, data", [(FMIndex, lambda text: text), (MultiFMIndex, halves)], ids=["FMIndex", "MultiFMIndex"])
+@pytest.mark.parametrize(
+    "cls, data", [(FMIndex, lambda text: text), (MultiFMIndex, halves)], ids=["FMIndex", "MultiFMIndex"]
+)
 def test_getsizeof_reports_the_memory_of_the_index(cls, data):
     sizes = [sys.getsizeof(cls(data("ab\u0100" * n))) for n in (0, 1_000, 10_000, 100_000)]
     assert sizes == sorted(set(sizes))
@@ -206,19 +208,20 @@ def test_slots_present():
 
 
 FM_CLASS_DOC = (
-    "An FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based on "
-    "the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the "
-    "pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- Time: "
-    "`O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the alphabet "
-    '(2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = FMIndex("mississippi")\n```'
+    "An FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based "
+    "on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the "
+    "pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- "
+    "Time: `O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the "
+    "alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = "
+    'FMIndex("mississippi")\n```'
 )
 MULTI_CLASS_DOC = (
     "A multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are "
     "concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches "
     "back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- "
     "Space: `O(S log σ)`\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for "
-    'UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = MultiFMIndex(["abcabcabcabc", '
-    '"xxabcabcxxabc", "abcababcabc"])\n```'
+    "UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = "
+    'MultiFMIndex(["abcabcabcabc", "xxabcabcxxabc", "abcababcabc"])\n```'
 )
 
 
@@ -240,9 +243,9 @@ MULTI_CLASS_DOC = (
         ),
         (
             FMIndex.endswith,
-            "Check if the indexed string ends with the given suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log σ)`\n"
-            "- Space: `O(|suffix|)`\n\nwhere:\n- `|suffix|` = length of the suffix\n- `σ` = size of the alphabet (2⁸ "
-            'for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n#### Examples\n```python\nfm.endswith("pi")\n# True\n```',
+            "Check if the indexed string ends with the given suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log "
+            "σ)`\n- Space: `O(|suffix|)`\n\nwhere:\n- `|suffix|` = length of the suffix\n- `σ` = size of the alphabet "
+            '(2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n#### Examples\n```python\nfm.endswith("pi")\n# True\n```',
         ),
         (
             MultiFMIndex.count,
@@ -258,8 +261,14 @@ MULTI_CLASS_DOC = (
             'occurrence.\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = mfm.iter_locate("abc")\n'
             "next(iter)\n# (2, 8)\nnext(iter)\n# (1, 10)\n...\n```",
         ),
-        (FMIndex.__reduce__, "Return how to rebuild the index from its text, so that pickling works by reconstruction."),
-        (MultiFMIndex.__reduce__, "Return how to rebuild the index from its documents, so that pickling works by reconstruction."),
+        (
+            FMIndex.__reduce__,
+            "Return how to rebuild the index from its text, so that pickling works by reconstruction.",
+        ),
+        (
+            MultiFMIndex.__reduce__,
+            "Return how to rebuild the index from its documents, so that pickling works by reconstruction.",
+        ),
         *[
             (
                 cls.__sizeof__,
@@ -454,7 +463,7 @@ def test_in_operator_requires_str(cls):
     index = make_index(cls)
     for value, type_name in [(1, "int"), (b"a", "bytes"), (None, "NoneType")]:
         with pytest.raises(TypeError) as info:
-            value in index
+            value in index  # noqa: B015 (the comparison is what raises)
         assert str(info.value) == f"'in <{cls.__name__}>' requires string as left operand, not {type_name}"
 
 
