@@ -26,9 +26,9 @@ namespace textrove {
 
 // An immutable index of one of the three widths, shared.
 template <template <class> class Index>
-using SharedIndexOfAnyWidth = std::variant<std::shared_ptr<const Index<std::uint8_t>>,
-                                           std::shared_ptr<const Index<std::uint16_t>>,
-                                           std::shared_ptr<const Index<std::uint32_t>>>;
+using SharedIndexOfAnyWidth =
+    std::variant<std::shared_ptr<const Index<std::uint8_t>>, std::shared_ptr<const Index<std::uint16_t>>,
+                 std::shared_ptr<const Index<std::uint32_t>>>;
 
 template <template <class> class Index>
 struct IndexFileClass;

@@ -176,7 +176,8 @@ public:
         const std::uint64_t k = doc_starts.size() - 1;
         for (std::uint64_t d = 0; d < k; ++d) {
             poll_interruption_at(d);
-            if (doc_starts[d + 1] <= doc_starts[d]) return damaged("index file damaged: the document starts do not ascend");
+            if (doc_starts[d + 1] <= doc_starts[d])
+                return damaged("index file damaged: the document starts do not ascend");
         }
         if (base.sentinel_count() != k || docs_by_sentinel_rank.size() != k) {
             return damaged("index file damaged: the documents and their sentinels differ in number");
@@ -190,7 +191,9 @@ public:
 
 private:
     MultiFMIndex(SharedArray<std::uint64_t> doc_starts, BaseFMIndex<Element> base, IntVector docs_by_sentinel_rank)
-        : doc_starts_(std::move(doc_starts)), base_(std::move(base)), docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)) {}
+        : doc_starts_(std::move(doc_starts)),
+          base_(std::move(base)),
+          docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)) {}
 
     MultiFMIndex(std::span<const Document> documents, const std::vector<Sym>& text)
         : MultiFMIndex(with_suffix_array(text, largest_symbol<Element>(text),

@@ -49,8 +49,8 @@ std::uint32_t crc32_of(std::span<const std::byte> bytes, std::uint32_t crc = 0) 
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
         poll_interruption();
         const std::size_t length = std::min(chunk, bytes.size() - at);
-        crc = static_cast<std::uint32_t>(
-            crc32_z(crc, reinterpret_cast<const unsigned char*>(bytes.data() + at), length));
+        crc =
+            static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const unsigned char*>(bytes.data() + at), length));
     }
     return crc;
 }
@@ -111,8 +111,9 @@ Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
     }
     if (order != byte_order_mark) return damaged("index file damaged: its byte-order mark is unknown");
     if (get<std::uint32_t>(file + header::version) != archive_format_version) {
-        return damaged("the index file was saved in a format version that this textrove does not read (it reads "
-                       "version 1)");
+        return damaged(
+            "the index file was saved in a format version that this textrove does not read (it reads "
+            "version 1)");
     }
     if (get<std::uint64_t>(file + header::file_size) != file_size) {
         return damaged("index file damaged: its length differs from the length its header records");
@@ -168,7 +169,8 @@ auto ArchiveReader::next_section(SectionTag tag, std::uint32_t element_size) -> 
         return damaged("index file damaged: a section holds other data than its place calls for");
     }
     const auto size = get<std::uint64_t>(row + entry::size);
-    if (size % element_size != 0) return damaged("index file damaged: a section's length is not a whole number of entries");
+    if (size % element_size != 0)
+        return damaged("index file damaged: a section's length is not a whole number of entries");
     return Span{bytes_.data() + get<std::uint64_t>(row + entry::offset), size};
 }
 

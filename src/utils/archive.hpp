@@ -37,12 +37,12 @@ namespace textrove {
 // What a section holds; a loader that finds another tag where it expects one
 // refuses the file.
 enum class SectionTag : std::uint32_t {
-    fields = 1,           // the lengths and counts of one structure
-    bit_vector_blocks,    // a BitVector's 64-byte blocks
-    packed_integers,      // an IntVector's words
-    symbol_keys,          // Symbol keys, one 64-bit word each
-    leaf_counts,          // per code length, the number of Huffman leaves
-    document_starts,      // a MultiFMIndex's document starts
+    fields = 1,         // the lengths and counts of one structure
+    bit_vector_blocks,  // a BitVector's 64-byte blocks
+    packed_integers,    // an IntVector's words
+    symbol_keys,        // Symbol keys, one 64-bit word each
+    leaf_counts,        // per code length, the number of Huffman leaves
+    document_starts,    // a MultiFMIndex's document starts
 };
 
 // The kind of index an archive holds, recorded in its header.

@@ -448,12 +448,12 @@ std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
     return bytes + (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size()) * sizeof(std::uint64_t);
 }
 
-
 template <std::unsigned_integral Element>
 void HuffmanWaveletMatrix<Element>::save(ArchiveWriter& archive) const {
     archive.add_fields({len_, levels_.size(), leaves_.size()});
     std::vector<std::uint64_t> leaves_at;
-    for (std::uint64_t d = 1; d <= levels_.size(); ++d) leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
+    for (std::uint64_t d = 1; d <= levels_.size(); ++d)
+        leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
     archive.add_owned(SectionTag::leaf_counts, std::move(leaves_at));
     std::vector<std::uint64_t> keys;
     for (const Leaf& leaf : leaves_) keys.push_back(leaf.symbol.key());

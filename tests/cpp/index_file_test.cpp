@@ -48,7 +48,10 @@ std::vector<Element> random_text(std::mt19937_64& random, std::size_t length) {
 template <class Element>
 Texts<Element> texts() {
     std::mt19937_64 random(7);
-    return {{}, naive::elements<Element>("a"), naive::elements<Element>("mississippi"), random_text<Element>(random, 40),
+    return {{},
+            naive::elements<Element>("a"),
+            naive::elements<Element>("mississippi"),
+            random_text<Element>(random, 40),
             random_text<Element>(random, 3000)};
 }
 
@@ -126,9 +129,9 @@ TYPED_TEST(IndexFileTest, RoundTripsAnswerAsTheOriginal) {
 
 // A folder that is removed with everything in it.
 struct ScratchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("textrove-test-" + std::to_string(::getpid()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("textrove-test-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ScratchFolder() { std::filesystem::create_directories(path); }
     ~ScratchFolder() { std::filesystem::remove_all(path); }
     std::vector<std::string> names() const {
@@ -149,7 +152,8 @@ TYPED_TEST(IndexFileTest, FilesRoundTripMappedAndRead) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"index.trv"});
     for (auto bytes : {unwrap(map_file(path)), unwrap(read_file(path))}) {
         EXPECT_EQ(std::vector<std::byte>(bytes.begin(), bytes.end()), file_bytes(original));
-        expect_same_answers(original, *load_exactly<FMIndex, TypeParam>(std::move(bytes)), patterns_of<TypeParam>({text}));
+        expect_same_answers(original, *load_exactly<FMIndex, TypeParam>(std::move(bytes)),
+                            patterns_of<TypeParam>({text}));
     }
 }
 
@@ -178,7 +182,8 @@ Error load_error(std::vector<std::byte> bytes, bool as_multi = false) {
 }
 
 TEST(IndexFileErrors, OtherClassesAndNonIndexesAreRefusedByName) {
-    const auto fm_file = file_bytes(FMIndex<std::uint8_t>(std::span<const std::uint8_t>(naive::elements<std::uint8_t>("abc"))));
+    const auto fm_file =
+        file_bytes(FMIndex<std::uint8_t>(std::span<const std::uint8_t>(naive::elements<std::uint8_t>("abc"))));
     const std::vector<std::span<const std::uint16_t>> no_documents;
     const auto multi_file = file_bytes(MultiFMIndex<std::uint16_t>(std::span(no_documents)));
     EXPECT_EQ(load_error(multi_file), damaged("the file holds a MultiFMIndex, not an FMIndex"));
