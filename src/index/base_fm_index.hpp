@@ -467,12 +467,12 @@ BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index
 template <std::unsigned_integral Element>
 template <std::unsigned_integral Index>
 void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
-    if (len_ == 0) return;
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
     sampled_rows_ = BitVector(
         len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
+    if (len_ == 0) return;
     const unsigned width = IntVector::width_for(len_ - 1);
     std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
     std::vector<std::uint64_t> sampled_positions;

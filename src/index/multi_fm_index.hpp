@@ -55,6 +55,12 @@ public:
     const BaseFMIndex<Element>& base() const { return base_; }
     std::uint64_t doc_count() const { return doc_starts_.size() - 1; }
     std::uint64_t doc_length(std::uint64_t doc) const { return doc_starts_[doc + 1] - doc_starts_[doc] - 1; }
+    // The length of the longest document, 0 when there is none.
+    std::uint64_t longest_document() const {
+        std::uint64_t longest = 0;
+        for (std::uint64_t d = 0; d < doc_count(); ++d) longest = std::max(longest, doc_length(d));
+        return longest;
+    }
 
     // The document holding SA[row] and the offset of SA[row] inside it; a
     // sentinel position resolves to (the document it ends, its length).

@@ -42,19 +42,32 @@ bool is_parameter(PyObject* keyword, const char* parameter) {
 
 }  // namespace
 
-PyObject* single_argument(MethodName name, const char* parameter, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
+bool argument_and_keyword(MethodName name, const char* parameter, const char* keyword_only, PyObject* const* args,
+                          Py_ssize_t nargs, PyObject* kwnames, PyObject** argument, PyObject** keyword_value) {
     const Py_ssize_t positional = PyVectorcall_NARGS(nargs);
-    if (positional > 1) return too_many_positional(name, positional);
-    PyObject* argument = positional == 1 ? args[0] : nullptr;
+    if (positional > 1) return too_many_positional(name, positional) != nullptr;
+    *argument = positional == 1 ? args[0] : nullptr;
+    *keyword_value = nullptr;
     const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t i = 0; i < keywords; ++i) {
         PyObject* keyword = PyTuple_GET_ITEM(kwnames, i);
-        if (!is_parameter(keyword, parameter)) return unexpected_keyword(name, keyword);
-        if (argument != nullptr) return given_twice(name, parameter);
-        argument = args[positional + i];
+        if (keyword_only != nullptr && is_parameter(keyword, keyword_only)) {
+            *keyword_value = args[positional + i];
+            continue;
+        }
+        if (!is_parameter(keyword, parameter)) return unexpected_keyword(name, keyword) != nullptr;
+        if (*argument != nullptr) return given_twice(name, parameter) != nullptr;
+        *argument = args[positional + i];
     }
-    if (argument == nullptr) return missing_argument(name, parameter);
+    if (*argument == nullptr) return missing_argument(name, parameter) != nullptr;
+    return true;
+}
+
+PyObject* single_argument(MethodName name, const char* parameter, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+    PyObject* argument = nullptr;
+    PyObject* no_keyword = nullptr;
+    if (!argument_and_keyword(name, parameter, nullptr, args, nargs, kwnames, &argument, &no_keyword)) return nullptr;
     return argument;
 }
 
@@ -74,6 +87,14 @@ PyObject* single_argument(MethodName name, const char* parameter, PyObject* args
     }
     if (argument == nullptr) return missing_argument(name, parameter);
     return argument;
+}
+
+std::optional<std::string> file_system_path(PyObject* path) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(path, &encoded) == 0) return std::nullopt;
+    std::string file(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return file;
 }
 
 void raise_argument_type_error(MethodName name, const char* parameter, const char* expected, PyObject* argument) {

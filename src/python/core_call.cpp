@@ -1,5 +1,7 @@
 #include "python/core_call.hpp"
 
+#include <cerrno>
+
 #include "python/py_ref.hpp"
 
 namespace textrove::python {
@@ -20,9 +22,19 @@ void raise_panic(const char* message) {
     if (type != nullptr) PyErr_SetString(type, message);
 }
 
-void raise_core_error(const Error& error) {
-    PyObject* type = error.kind == ErrorKind::index_error ? PyExc_IndexError : PyExc_ValueError;
-    PyErr_SetString(type, error.message);
+void raise_core_error(const Error& error, PyObject* filename) {
+    switch (error.kind) {
+        case ErrorKind::index_error:
+            PyErr_SetString(PyExc_IndexError, error.message);
+            return;
+        case ErrorKind::value_error:
+            PyErr_SetString(PyExc_ValueError, error.message);
+            return;
+        case ErrorKind::os_error:
+            errno = error.os_errno;
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
+            return;
+    }
 }
 
 }  // namespace textrove::python

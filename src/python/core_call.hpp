@@ -3,7 +3,8 @@
 // Python exception once the lock is back.
 //
 // - An error value of the core (IndexError, ValueError) is raised as that
-//   exception with its message, unchanged.
+//   exception with its message, unchanged; a failed file operation as
+//   OSError from its errno, naming the file.
 // - std::bad_alloc becomes MemoryError: a too-large input must not abort the
 //   user's interpreter, and the index it was meant for stays untouched.
 // - On the main thread, a signal handler that raises while the work runs
@@ -38,14 +39,16 @@ PyObject* panic_exception_type();
 // Sets PanicException with `message` as the current exception.
 void raise_panic(const char* message);
 
-// Sets the Python exception that corresponds to a core error.
-void raise_core_error(const Error& error);
+// Sets the Python exception that corresponds to a core error; an OSError
+// names `filename` if given.
+void raise_core_error(const Error& error, PyObject* filename = nullptr);
 
 // Runs `work` (returning a Result) with the interpreter lock released, and
-// interruptible by signals on the main thread. Returns
-// its value, or nothing with a Python exception set.
+// interruptible by signals on the main thread. Returns its value, or nothing
+// with a Python exception set (an OSError naming `filename`, if given).
 template <class Work>
-auto run_released(Work&& work) -> std::optional<typename std::invoke_result_t<Work>::value_type> {
+auto run_released(Work&& work, PyObject* filename = nullptr)
+    -> std::optional<typename std::invoke_result_t<Work>::value_type> {
     using Outcome = std::invoke_result_t<Work>;
     std::optional<Outcome> outcome;
     enum class Thrown { nothing, interrupted, memory, other } thrown = Thrown::nothing;
@@ -79,7 +82,7 @@ auto run_released(Work&& work) -> std::optional<typename std::invoke_result_t<Wo
             break;
     }
     if (!outcome->ok()) {
-        raise_core_error(outcome->error());
+        raise_core_error(outcome->error(), filename);
         return std::nullopt;
     }
     return std::move(*outcome).value();

@@ -23,12 +23,15 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
+#include "index/index_file.hpp"
 #include "python/arguments.hpp"
 #include "python/core_call.hpp"
 #include "python/py_ref.hpp"
@@ -38,15 +41,17 @@
 namespace textrove::python {
 
 template <template <class> class CoreIndex>
-using SharedIndex =
-    std::variant<std::shared_ptr<const CoreIndex<std::uint8_t>>, std::shared_ptr<const CoreIndex<std::uint16_t>>,
-                 std::shared_ptr<const CoreIndex<std::uint32_t>>>;
+using SharedIndex = SharedIndexOfAnyWidth<CoreIndex>;
 
 template <template <class> class CoreIndex>
 struct IndexObject {
+    template <class Element>
+    using Core = CoreIndex<Element>;
+    using Index = SharedIndex<CoreIndex>;
+
     PyObject_HEAD
     bool built;
-    SharedIndex<CoreIndex> index;
+    Index index;
     // The length of the longest string indexed (the text, or the longest
     // document): a longer pattern occurs nowhere, and is answered without
     // converting it for the core.
@@ -196,15 +201,100 @@ PyObject* deepcopy_method(PyObject* self, PyObject* const* args, Py_ssize_t narg
     return copy_method<Object>(self, nullptr);
 }
 
-// Pickling by reconstruction: unpickling calls the class with its
-// constructor argument, which `item` reads back from the index, and builds
-// the index anew (there is no serialised form of the index itself). Pickle
-// stores the class by reference, as textrove.FMIndex or textrove.MultiFMIndex.
-template <PyCFunction item>
+// index.save(path): writes the index's file with the lock released.
+template <class Object>
+PyObject* save_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    PyObject* path = single_argument({Object::class_name, "save"}, "path", args, nargs, kwnames);
+    if (path == nullptr) return nullptr;
+    const auto file = file_system_path(path);
+    if (!file) return nullptr;
+    const auto saved = run_released(
+        [&] { return std::visit([&](const auto& index) { return save_index_file(*index, *file); }, object->index); },
+        path);
+    if (!saved) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// A new instance of `type` holding `index`, loaded from a file or bytes.
+template <class Object>
+PyObject* new_loaded_object(PyObject* type, typename Object::Index index) {
+    const std::uint64_t longest_text =
+        std::visit([](const auto& loaded) { return Object::longest_text_of(*loaded); }, index);
+    return new_index_object<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(index), longest_text);
+}
+
+// Class.load(path, *, mmap=True): the index saved in the file at `path`,
+// mapped (its arrays read in place from the page cache) or read into memory,
+// with the lock released.
+template <class Object>
+PyObject* load_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* path = nullptr;
+    PyObject* mmap_flag = nullptr;
+    if (!argument_and_keyword({Object::class_name, "load"}, "path", "mmap", args, nargs, kwnames, &path, &mmap_flag)) {
+        return nullptr;
+    }
+    const int mapped = mmap_flag == nullptr ? 1 : PyObject_IsTrue(mmap_flag);
+    if (mapped < 0) return nullptr;
+    const auto file = file_system_path(path);
+    if (!file) return nullptr;
+    auto index = run_released(
+        [&]() -> Result<typename Object::Index> {
+            TRY(SharedArray<std::byte> bytes, mapped ? map_file(*file) : read_file(*file));
+            return load_index<Object::template Core>(std::move(bytes));
+        },
+        path);
+    if (!index) return nullptr;
+    return new_loaded_object<Object>(type, std::move(*index));
+}
+
+// Class._from_bytes(data): the index whose file's bytes `data` holds, as
+// pickling makes them; they are copied, so the index owns its memory.
+template <class Object>
+PyObject* from_bytes_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* data = single_argument({Object::class_name, "_from_bytes"}, "data", args, nargs, kwnames);
+    if (data == nullptr) return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
+    auto index = run_released([&] {
+        return load_index<Object::template Core>(
+            aligned_copy({static_cast<const std::byte*>(view.buf), static_cast<std::size_t>(view.len)}));
+    });
+    PyBuffer_Release(&view);
+    if (!index) return nullptr;
+    return new_loaded_object<Object>(type, std::move(*index));
+}
+
+// Pickling by the index's file: unpickling calls the class's `_from_bytes`
+// with the bytes that `save` would write, which load without rebuilding the
+// index. Pickle stores the class by reference, as textrove.FMIndex or
+// textrove.MultiFMIndex.
+template <class Object>
 PyObject* reduce_method(PyObject* self, PyObject*) {
-    const PyRef data = PyRef::steal(item(self, nullptr));
-    if (!data) return nullptr;
-    return Py_BuildValue("(O(O))", Py_TYPE(self), data.get());
+    const Object* object = built_object<Object>(self);
+    if (object == nullptr) return nullptr;
+    return std::visit(
+        [&](const auto& index) -> PyObject* {
+            const ArchiveWriter archive = index_archive(*index);
+            const PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, archive.size()));
+            if (!bytes) return nullptr;
+            // Nothing else sees the new bytes object before it is returned.
+            char* into = PyBytes_AS_STRING(bytes.get());
+            const auto written = run_released([&] {
+                archive.write([&](std::span<const std::byte> piece) {
+                    std::memcpy(into, piece.data(), piece.size());
+                    into += piece.size();
+                });
+                return Result<bool>(true);
+            });
+            if (!written) return nullptr;
+            const PyRef rebuild =
+                PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_bytes"));
+            if (!rebuild) return nullptr;
+            return Py_BuildValue("(O(O))", rebuild.get(), bytes.get());
+        },
+        object->index);
 }
 
 // The bytes the object holds: its own and its core index's, which copies of

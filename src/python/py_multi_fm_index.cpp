@@ -23,6 +23,7 @@ namespace {
 struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
     static constexpr const char* class_name = "MultiFMIndex";
     static std::uint64_t core_size_in_bytes(const auto& index) { return index.size_in_bytes(); }
+    static std::uint64_t longest_text_of(const auto& index) { return index.longest_document(); }
 };
 
 // Whether `data` is a sequence: list and tuple (and their subclasses) at once,
@@ -209,7 +210,13 @@ constexpr const char class_doc[] =
 constexpr const char copy_doc[] = "__copy__($self)\n--\n\n";
 constexpr const char deepcopy_doc[] = "__deepcopy__($self, _memo)\n--\n\n";
 constexpr const char reduce_doc[] =
-    "__reduce__($self)\n--\n\nReturn how to rebuild the index from its documents, so that pickling works by reconstruction.";
+    "__reduce__($self)\n--\n\nReturn how to rebuild the index from the bytes of its file, so that pickling copies the index instead of building it again.";
+constexpr const char from_bytes_doc[] =
+    "_from_bytes($type, data)\n--\n\nReturn the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
+constexpr const char save_doc[] =
+    "save($self, path)\n--\n\nSave the index to a file, from which `MultiFMIndex.load` opens it again in milliseconds.\n\nThe file is written next to `path` under a temporary name, then renamed to `path`: `path` is either replaced whole or left as it was, and no temporary file remains. Other threads run while it is written.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one pass over the index\n- Space: `O(1)` beyond the index\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\nmfm.save(path)\nos.path.getsize(path) > 0\n# True\n```";
+constexpr const char load_doc[] =
+    "load($type, path, *, mmap=True)\n--\n\nLoad the index that `save` wrote to the file at `path`.\n\nWith `mmap=True` the file is mapped read-only and the index reads it in place: loading checks the file's checksums and structure but copies nothing, and every process that loads the same file shares its memory. The file must not be modified or truncated while an index uses it (`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n\nRaises `ValueError` naming what is wrong if the file holds no valid MultiFMIndex (another class's index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one checksum pass over the file\n- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\nmfm.save(path)\nMultiFMIndex.load(path).count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\nMultiFMIndex.load(path, mmap=False).count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\n```";
 constexpr const char sizeof_doc[] =
     "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
 constexpr const char item_doc[] =
@@ -242,7 +249,10 @@ PyMethodDef multi_fm_index_methods[] = {
     {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
     {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
     {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"__reduce__", reduce_method<multi_fm_index_item>, METH_NOARGS, reduce_doc},
+    {"save", as_method<&save_method<PyMultiFMIndex>>(), fastcall_flags, save_doc},
+    {"load", as_method<&load_method<PyMultiFMIndex>>(), fastcall_flags | METH_CLASS, load_doc},
+    {"__reduce__", reduce_method<PyMultiFMIndex>, METH_NOARGS, reduce_doc},
+    {"_from_bytes", as_method<&from_bytes_method<PyMultiFMIndex>>(), fastcall_flags | METH_CLASS, from_bytes_doc},
     {"__sizeof__", sizeof_method<PyMultiFMIndex>, METH_NOARGS, sizeof_doc},
     {nullptr, nullptr, 0, nullptr},
 };

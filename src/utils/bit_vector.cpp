@@ -84,7 +84,9 @@ void BitVector::save(ArchiveWriter& archive) const {
 
 Result<BitVector> BitVector::load(ArchiveReader& archive) {
     TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(1));
-    BitVector vector;
+    // Rank only: a loaded vector has no select samples.
+    BitVector vector(
+        0, [](std::uint64_t) { return false; }, SelectSamples::dropped);
     vector.len_ = fields[0];
     TRY(vector.blocks_, archive.next<Block>(SectionTag::bit_vector_blocks));
     if (vector.blocks_.size() != vector.len_ / bits_per_block + 1) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "index_file_bytes.hpp"
 #include "result_expectations.hpp"
 
 namespace textrove {
@@ -231,17 +232,17 @@ struct Density {
 
 class BitVectorDifferentialTest : public testing::TestWithParam<std::tuple<std::uint64_t, Density>> {};
 
-TEST_P(BitVectorDifferentialTest, MatchesNaiveModel) {
-    const auto [length, density] = GetParam();
-    const NaiveBits model(random_bits(length, density.ones_probability, length));
-    const BitVector vector = build(model.bits());
-
+// The vector's answers against the model's; a vector without select
+// samples selects by binary search over all blocks.
+void expect_matches(const BitVector& vector, const NaiveBits& model, bool with_samples) {
+    const std::uint64_t length = model.bits().size();
     ASSERT_EQ(vector.len(), length);
     EXPECT_EQ(vector.bits(), model.bits());
     EXPECT_EQ(vector.words(), model.words());
     EXPECT_EQ(vector.word_ranks(), model.word_ranks());
-    EXPECT_EQ(vector.zero_samples(), model.samples(false));
-    EXPECT_EQ(vector.one_samples(), model.samples(true));
+    EXPECT_EQ(vector.zero_samples(), with_samples ? model.samples(false) : std::vector<std::uint64_t>{});
+    EXPECT_EQ(vector.one_samples(), with_samples ? model.samples(true) : std::vector<std::uint64_t>{});
+    EXPECT_EQ(vector.count_ones(), model.count(true));
 
     for (std::uint64_t i = 0; i <= length; ++i) {
         const std::uint64_t zeros = vector.rank(false, i).value();
@@ -260,6 +261,25 @@ TEST_P(BitVectorDifferentialTest, MatchesNaiveModel) {
             ASSERT_EQ(vector.select(bit, kth).value(), model.select(bit, kth)) << "bit " << bit << ", kth " << kth;
         }
     }
+}
+
+TEST_P(BitVectorDifferentialTest, MatchesNaiveModel) {
+    const auto [length, density] = GetParam();
+    const NaiveBits model(random_bits(length, density.ones_probability, length));
+    expect_matches(build(model.bits()), model, true);
+}
+
+// Saved and loaded back, a vector reads its blocks from the archive's bytes
+// and answers as before, without select samples.
+TEST_P(BitVectorDifferentialTest, LoadedCopyMatchesNaiveModel) {
+    const auto [length, density] = GetParam();
+    const NaiveBits model(random_bits(length, density.ones_probability, length));
+    const BitVector vector = build(model.bits());
+    ArchiveWriter writer(IndexClass::fm_index, 8);
+    vector.save(writer);
+    auto reader = ArchiveReader::open(aligned_copy(testing_files::archive_bytes(writer))).value();
+    expect_matches(BitVector::load(reader).value(), model, false);
+    EXPECT_TRUE(reader.finished());
 }
 
 const Density densities[] = {

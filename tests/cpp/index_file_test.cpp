@@ -224,29 +224,6 @@ TYPED_TEST(IndexFileTest, EveryDamagedVariantIsRefused) {
     }
 }
 
-// Runs every query kind over a loaded index, for the sanitizers to watch:
-// a structure that passed the load's checks may answer wrongly if it was
-// crafted, but must not read outside its arrays or loop forever.
-template <class Element>
-void exercise(const FMIndex<Element>& index) {
-    const auto text = unwrap(index.values());
-    for (const auto& pattern : patterns_of<Element>({text})) {
-        (void)index.locate(pattern);
-        (void)index.ends_with(pattern);
-    }
-    (void)index.substring(0, index.text_len());
-}
-template <class Element>
-void exercise(const MultiFMIndex<Element>& index) {
-    const auto documents = unwrap(index.values());
-    for (const auto& pattern : patterns_of(documents)) {
-        (void)index.locate(pattern);
-        (void)index.starts_with(pattern);
-        (void)index.contains(pattern);
-    }
-    for (std::uint64_t d = 0; d < index.doc_count(); ++d) (void)index.document(d);
-}
-
 // Changes any 64-bit word of a valid file to other values and recomputes
 // the checksums: the load refuses the file with ValueError, or the index it
 // returns answers without touching memory outside its arrays (the
@@ -269,7 +246,7 @@ TYPED_TEST(IndexFileTest, ResealedTamperingIsRefusedOrHarmless) {
                     continue;
                 }
                 try {
-                    exercise(*std::get<std::shared_ptr<const Index<TypeParam>>>(*loaded));
+                    testing_files::exercise(*std::get<std::shared_ptr<const Index<TypeParam>>>(*loaded));
                 } catch (const InvariantViolation&) {
                 }
             }

@@ -27,7 +27,10 @@ MULTI_METHODS = [
     "iter_locate",
     "startswith",
     "endswith",
+    "save",
+    "load",
     "__reduce__",
+    "_from_bytes",
     "__sizeof__",
 ]
 METHODS = {
@@ -171,7 +174,8 @@ def test_class_text_signature(cls):
 
 @pytest.mark.parametrize("cls, names", list(METHODS.items()), ids=["FMIndex", "MultiFMIndex"])
 def test_method_table_order(cls, names):
-    declared = [name for name, value in vars(cls).items() if isinstance(value, types.MethodDescriptorType)]
+    method_types = (types.MethodDescriptorType, types.ClassMethodDescriptorType)
+    declared = [name for name, value in vars(cls).items() if isinstance(value, method_types)]
     assert declared == names
 
 
@@ -180,6 +184,12 @@ def expected_signature(name):
         return "($self)", "(self, /)"
     if name == "__deepcopy__":
         return "($self, _memo)", "(self, /, _memo)"
+    if name == "save":
+        return "($self, path)", "(self, /, path)"
+    if name == "load":
+        return "($type, path, *, mmap=True)", "(path, *, mmap=True)"
+    if name == "_from_bytes":
+        return "($type, data)", "(data)"
     parameter = STRING_PARAMETERS[name]
     return f"($self, {parameter})", f"(self, /, {parameter})"
 
@@ -261,14 +271,14 @@ MULTI_CLASS_DOC = (
             'occurrence.\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = mfm.iter_locate("abc")\n'
             "next(iter)\n# (2, 8)\nnext(iter)\n# (1, 10)\n...\n```",
         ),
-        (
-            FMIndex.__reduce__,
-            "Return how to rebuild the index from its text, so that pickling works by reconstruction.",
-        ),
-        (
-            MultiFMIndex.__reduce__,
-            "Return how to rebuild the index from its documents, so that pickling works by reconstruction.",
-        ),
+        *[
+            (
+                cls.__reduce__,
+                "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
+                "instead of building it again.",
+            )
+            for cls in (FMIndex, MultiFMIndex)
+        ],
         *[
             (
                 cls.__sizeof__,
@@ -329,7 +339,7 @@ def run_example(block, namespace):
 
 @pytest.mark.parametrize(
     "cls, name",
-    [(cls, n) for cls, names in METHODS.items() for n in names if not n.startswith("__")],
+    [(cls, n) for cls, names in METHODS.items() for n in names if not n.startswith("_")],
     ids=lambda v: getattr(v, "__name__", v),
 )
 def test_docstring_examples_hold(cls, name):

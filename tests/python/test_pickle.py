@@ -1,7 +1,9 @@
-"""Pickling by reconstruction: an unpickled index is built anew from the
-indexed text (or documents) and answers every query as the original, in this
-process and in worker processes."""
+"""Pickling: a pickle carries the bytes of the index's file, and an unpickled
+index, loaded from them, answers every query as the original, in this process
+and in worker processes. Pickles of the earlier form, the class and its text
+(or documents), still load."""
 
+import codecs
 import concurrent.futures
 import functools
 import io
@@ -16,37 +18,10 @@ import sys
 import pytest
 
 import textrove
-from oracles import THREE_DOCUMENTS
+from sample_indexes import INDEXES, answers
 from textrove import FMIndex, MultiFMIndex
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
-PATTERNS = ["", "a", "ab", "abc", "ss", "issi", "\x00", "\xe9", "\u0100", "\ud800", "\U0001f600", "zz"]
-
-INDEXES = {
-    "fm-8bit": lambda: FMIndex("mississippi"),
-    "fm-empty": lambda: FMIndex(""),
-    "fm-nul-and-latin1": lambda: FMIndex("a\x00b\xe9\x00ab"),
-    "fm-16bit-lone-surrogate": lambda: FMIndex("ab\ud800\u0100ab\ud800"),
-    "fm-32bit": lambda: FMIndex("\U0001f600ab\udc00ab\U0001f600"),
-    "multi-three": lambda: MultiFMIndex(THREE_DOCUMENTS),
-    "multi-no-documents": lambda: MultiFMIndex([]),
-    "multi-empty-documents": lambda: MultiFMIndex(["", "a", ""]),
-    "multi-mixed-widths": lambda: MultiFMIndex(["ab", "a\u0100b", "\U0001f600\ud800", "\x00ab"]),
-}
-
-
-def answers(index):
-    """Everything the index says: its text, string form, length and the
-    answer of every query to every pattern, in the order it gives them."""
-    queries = ["count", "locate", "contains", "startswith", "endswith"]
-    if isinstance(index, MultiFMIndex):
-        queries.append("count_all")
-    return (
-        index.item(),
-        str(index),
-        len(index),
-        [(p, p in index, list(index.iter_locate(p)), [getattr(index, q)(p) for q in queries]) for p in PATTERNS],
-    )
 
 
 @pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
@@ -58,15 +33,13 @@ def test_round_trip_answers_identically(make, protocol):
     assert answers(restored) == answers(index)
 
 
-@pytest.mark.parametrize(
-    "index, argument",
-    [(FMIndex("mississippi"), "mississippi"), (MultiFMIndex(["ab", "", "c\u0100"]), ["ab", "", "c\u0100"])],
-    ids=["FMIndex", "MultiFMIndex"],
-)
-def test_reduce_calls_the_class_with_its_argument(index, argument):
-    assert index.__reduce__() == (type(index), (argument,))
-    # Each call reads the text back anew.
-    assert index.__reduce__()[1][0] is not index.__reduce__()[1][0]
+@pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
+def test_reduce_gives_the_bytes_of_the_saved_file(tmp_path, make):
+    index = make()
+    rebuild, (data,) = index.__reduce__()
+    assert rebuild == type(index)._from_bytes
+    index.save(tmp_path / "index.trv")
+    assert type(data) is bytes and data == (tmp_path / "index.trv").read_bytes()
 
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
@@ -76,13 +49,28 @@ def test_classes_pickle_by_reference(cls, protocol):
 
 
 class IndexClassesOnly(pickle.Unpickler):
-    """An unpickler that loads the two index classes and nothing else, as a
-    restricted unpickler of untrusted data would."""
+    """An unpickler that loads the two index classes and their `_from_bytes`
+    and nothing else, as a restricted unpickler of untrusted data would.
+    Protocols 4 and 5 name the method by its qualified name; the earlier
+    ones reach it through getattr on the class, and protocols 0 to 2 write
+    bytes as a call of _codecs.encode."""
 
     def find_class(self, module, name):
-        if module == "textrove" and name in ("FMIndex", "MultiFMIndex"):
-            return getattr(textrove, name)
+        allowed = ("FMIndex", "MultiFMIndex", "FMIndex._from_bytes", "MultiFMIndex._from_bytes")
+        if module == "textrove" and name in allowed:
+            return operator.attrgetter(name)(textrove)
+        # Protocols 0 to 2 write the module by its Python 2 name.
+        if module in ("builtins", "__builtin__") and name == "getattr":
+            return restricted_getattr
+        if (module, name) == ("_codecs", "encode"):
+            return codecs.encode
         raise pickle.UnpicklingError(f"{module}.{name} is not allowed")
+
+
+def restricted_getattr(owner, name):
+    if owner in (FMIndex, MultiFMIndex) and name == "_from_bytes":
+        return getattr(owner, name)
+    raise pickle.UnpicklingError(f"getattr({owner!r}, {name!r}) is not allowed")
 
 
 @pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())

@@ -7,9 +7,10 @@ that is not needed).
 """
 
 import copy
+import pathlib
 import pickle
 import sys
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from typing import assert_type
 
 from textrove import FMIndex, MultiFMIndex
@@ -31,7 +32,10 @@ def single_text() -> None:
     assert_type(copy.deepcopy(fm), FMIndex)
     assert_type(fm.__copy__(), FMIndex)
     assert_type(fm.__deepcopy__({}), FMIndex)
-    assert_type(fm.__reduce__(), tuple[type[FMIndex], tuple[str]])
+    assert_type(fm.__reduce__(), tuple[Callable[[bytes], FMIndex], tuple[bytes]])
+    assert_type(fm.save(pathlib.Path("fm.trv")), None)
+    assert_type(FMIndex.load("fm.trv"), FMIndex)
+    assert_type(FMIndex.load(pathlib.Path("fm.trv"), mmap=False), FMIndex)
     assert_type(sys.getsizeof(fm), int)
     assert_type(fm.__sizeof__(), int)
     assert_type(fm[0], str)
@@ -55,7 +59,9 @@ def documents() -> None:
     assert_type("abc" in mfm, bool)
     assert_type(copy.copy(mfm), MultiFMIndex)
     assert_type(copy.deepcopy(mfm), MultiFMIndex)
-    assert_type(mfm.__reduce__(), tuple[type[MultiFMIndex], tuple[list[str]]])
+    assert_type(mfm.__reduce__(), tuple[Callable[[bytes], MultiFMIndex], tuple[bytes]])
+    assert_type(mfm.save("mfm.trv"), None)
+    assert_type(MultiFMIndex.load(b"mfm.trv", mmap=True), MultiFMIndex)
     assert_type(mfm.__sizeof__(), int)
     assert_type(mfm[0], str)
     assert_type(mfm[1:], list[str])
@@ -76,6 +82,8 @@ def misuses(fm: FMIndex, mfm: MultiFMIndex) -> None:
     mfm.count_all(None)  # type: ignore[arg-type]
     fm["a"]  # type: ignore[index]
     fm.count_all("a")  # type: ignore[attr-defined]
+    FMIndex.load("fm.trv", True)  # type: ignore[misc]
+    fm.save(3)  # type: ignore[arg-type]
 
     class Subclass(FMIndex):  # type: ignore[misc]
         pass

@@ -1,0 +1,199 @@
+"""Saving and loading: an index saved to a file loads, mapped or read, as an
+index that answers exactly as the saved one; damaged files, other classes'
+files and files that are no index at all are refused with ValueError."""
+
+import gc
+import os
+import pathlib
+import random
+import signal
+import subprocess
+import sys
+
+import pytest
+
+from sample_indexes import INDEXES, answers
+from textrove import FMIndex, MultiFMIndex
+
+
+@pytest.mark.parametrize("mmap", [True, False])
+@pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
+def test_loaded_indexes_answer_as_the_saved_ones(tmp_path, make, mmap):
+    index = make()
+    path = tmp_path / "index.trv"
+    index.save(path)
+    loaded = type(index).load(path, mmap=mmap)
+    assert type(loaded) is type(index)
+    assert answers(loaded) == answers(index)
+    assert sys.getsizeof(loaded) == sys.getsizeof(index)
+
+
+@pytest.mark.parametrize("as_path", [str, pathlib.Path, os.fsencode], ids=["str", "Path", "bytes"])
+def test_paths_may_be_str_bytes_or_path_like(tmp_path, as_path):
+    path = as_path(tmp_path / "index.trv")
+    FMIndex("abracadabra").save(path)
+    assert FMIndex.load(path).count("abra") == 2
+    assert FMIndex.load(path=path, mmap=False).count("abra") == 2
+
+
+def test_save_replaces_a_file_whole_and_leaves_nothing_else(tmp_path):
+    path = tmp_path / "index.trv"
+    FMIndex("a much longer text than the second one, to be replaced").save(path)
+    old = FMIndex.load(path)
+    FMIndex("short").save(path)
+    assert os.listdir(tmp_path) == ["index.trv"]
+    assert FMIndex.load(path).item() == "short"
+    # An index loaded before keeps the file it mapped: save replaces the
+    # file, it never writes into it.
+    assert old.item() == "a much longer text than the second one, to be replaced"
+
+
+def test_a_failed_save_leaves_the_folder_as_it_was(tmp_path):
+    (tmp_path / "taken").mkdir()
+    with pytest.raises(IsADirectoryError) as info:
+        FMIndex("abc").save(tmp_path / "taken")
+    assert info.value.filename == tmp_path / "taken"
+    with pytest.raises(FileNotFoundError):
+        FMIndex("abc").save(tmp_path / "missing" / "index.trv")
+    assert os.listdir(tmp_path) == ["taken"]
+
+
+def test_a_mapped_index_reads_its_file_in_place(tmp_path):
+    path = tmp_path / "index.trv"
+    FMIndex("mississippi" * 1000).save(path)
+
+    def mapped():
+        return str(path) in pathlib.Path("/proc/self/maps").read_text()
+
+    index = FMIndex.load(path)
+    copy = index.__copy__()
+    assert mapped()
+    del index
+    assert mapped(), "a copy keeps the mapping"
+    del copy
+    gc.collect()
+    assert not mapped()
+    read = FMIndex.load(path, mmap=False)
+    assert not mapped() and read.count("issi") == 2000
+
+
+@pytest.mark.parametrize(
+    "saved, loader, message",
+    [
+        (FMIndex("abc"), MultiFMIndex, "the file holds an FMIndex, not a MultiFMIndex"),
+        (MultiFMIndex(["abc"]), FMIndex, "the file holds a MultiFMIndex, not an FMIndex"),
+    ],
+    ids=["FMIndex-as-Multi", "Multi-as-FMIndex"],
+)
+def test_another_classes_file_is_refused_by_name(tmp_path, saved, loader, message):
+    saved.save(tmp_path / "index.trv")
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        loader.load(tmp_path / "index.trv")
+
+
+@pytest.mark.parametrize("content", [b"", b"hello", b"just some text, " * 20, b"\x89TXR\r\n\x1a\n"])
+def test_files_that_are_no_index_are_refused(tmp_path, content):
+    (tmp_path / "other").write_bytes(content)
+    for cls in (FMIndex, MultiFMIndex):
+        with pytest.raises(ValueError, match="^not a textrove index file$"):
+            cls.load(tmp_path / "other")
+
+
+def test_unreadable_paths_raise_os_errors(tmp_path):
+    with pytest.raises(FileNotFoundError) as info:
+        FMIndex.load(tmp_path / "absent.trv")
+    assert info.value.filename == tmp_path / "absent.trv"
+    with pytest.raises(IsADirectoryError):
+        MultiFMIndex.load(tmp_path, mmap=False)
+
+
+def damaged_variants(valid: bytes, rng: random.Random):
+    """Files that differ from a valid one: truncated, with a flipped bit, a
+    random 64-bit word, a zeroed header or extra bytes at the end."""
+    for length in sorted(rng.sample(range(len(valid)), 60)) + [len(valid) - 1]:
+        yield f"truncated to {length}", valid[:length]
+    for at in rng.sample(range(len(valid)), 150):
+        damaged = bytearray(valid)
+        damaged[at] ^= 1 << rng.randrange(8)
+        yield f"bit flipped in byte {at}", bytes(damaged)
+    for at in rng.sample(range(0, len(valid) - 8, 8), 40):
+        damaged = bytearray(valid)
+        damaged[at : at + 8] = rng.randbytes(8)
+        yield f"random word at {at}", bytes(damaged)
+    yield "zeroed header", bytes(64) + valid[64:]
+    yield "extra bytes", valid + b"\0" * 64
+
+
+@pytest.mark.parametrize(
+    "make",
+    [INDEXES[name] for name in ("fm-8bit", "fm-16bit-lone-surrogate", "fm-32bit", "multi-three", "multi-mixed-widths")],
+    ids=["fm-8bit", "fm-16bit", "fm-32bit", "multi-8bit", "multi-32bit"],
+)
+def test_every_damaged_variant_is_refused(tmp_path, make):
+    index = make()
+    path = tmp_path / "index.trv"
+    index.save(path)
+    valid = path.read_bytes()
+    rng = random.Random(len(valid))
+    for what, variant in damaged_variants(valid, rng):
+        path.write_bytes(variant)
+        for mmap in (True, False):
+            with pytest.raises(ValueError):
+                type(index).load(path, mmap=mmap)
+                pytest.fail(f"{what}: loaded")
+        with pytest.raises(ValueError):
+            type(index)._from_bytes(variant)
+    # The index that was saved is untouched by all of this.
+    assert answers(index) == answers(make())
+
+
+def test_argument_errors():
+    with pytest.raises(TypeError, match=r"^FMIndex.load\(\) missing required argument 'path' \(pos 1\)$"):
+        FMIndex.load()
+    with pytest.raises(TypeError, match="expected str, bytes or os.PathLike object, not int"):
+        FMIndex.load(3)
+    with pytest.raises(TypeError, match=r"^MultiFMIndex.save\(\) got an unexpected keyword argument 'mmap'$"):
+        MultiFMIndex(["a"]).save("x", mmap=True)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        FMIndex("a").save("a\0b")
+    with pytest.raises(TypeError, match="a bytes-like object is required"):
+        FMIndex._from_bytes("not bytes")
+
+
+# A child that loads an index saved by its parent and answers from it, so
+# that an index moves between processes as a file.
+LOADER_SCRIPT = """
+import sys
+from textrove import FMIndex
+index = FMIndex.load(sys.argv[1])
+print(index.count("abra"), index.locate("cad"))
+"""
+
+
+def test_another_process_loads_the_same_file(tmp_path):
+    path = tmp_path / "index.trv"
+    FMIndex("abracadabra").save(path)
+    child = subprocess.run(
+        [sys.executable, "-c", LOADER_SCRIPT, str(path)], capture_output=True, text=True, timeout=60, check=True
+    )
+    assert child.stdout.split("\n")[0] == "2 [4]"
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGKILL"), reason="needs POSIX signals")
+def test_a_killed_save_leaves_any_existing_file_intact(tmp_path):
+    """A writer killed mid-save leaves the old file as it was: the new one is
+    only ever renamed over it once complete."""
+    path = tmp_path / "index.trv"
+    FMIndex("old text").save(path)
+    script = (
+        "import sys\nfrom textrove import FMIndex\nindex = FMIndex('x' * 3_000_000 + 'y')\n"
+        "print('built', flush=True)\nwhile True:\n    index.save(sys.argv[1])\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script, str(path)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "built\n"
+    finally:
+        child.kill()
+        child.wait()
+    loaded = FMIndex.load(path)
+    assert loaded.item() in ("old text", "x" * 3_000_000 + "y")
