@@ -1,29 +1,34 @@
 """Serving a corpus too big for one process: documents sharded across Dask workers.
 
 The documents (here: files) are split into shards of consecutive documents.
-Each shard is read and indexed inside a worker, as one MultiFMIndex that stays
-in that worker's memory; only file paths travel to the workers. A query is
-fanned out to every shard, runs beside the shard's index, and the per-shard
-answers are merged into global document numbers: a file's position in the
-list of all paths.
+Each shard is indexed once, inside a worker, as one MultiFMIndex saved to a
+shard file in an index folder; from then on, workers load the shard files,
+mapped, instead of indexing again, and the workers of one machine share the
+pages of each file. Only file paths travel to the workers. A query is fanned
+out to every shard, runs beside the shard's index, and the per-shard answers
+are merged into global document numbers: a file's position in the list of
+all paths.
 
 Run here, the cluster is a dask.distributed LocalCluster of worker processes
 on this machine. On a real cluster the same ShardedIndex works with a Client
 connected to its scheduler, given paths that every worker can read.
 
-    python examples/dask_shards.py [--workers N] [--shards S] [--patterns P]
+    python examples/dask_shards.py [--workers N] [--shards S] [--patterns P] [--index-folder DIR]
 
-indexes the running interpreter's standard library in S shards on N workers,
-checks a few answers against one local MultiFMIndex, and measures how many
-names per second the cluster counts in every document.
+indexes the running interpreter's standard library in S shards on N workers
+(saving the shards in DIR, a temporary folder by default), opens them again
+from their files, checks a few answers against one local MultiFMIndex, and
+measures how many names per second the cluster counts in every document.
 """
 
 import argparse
+import hashlib
 import itertools
 import math
 import pathlib
 import random
 import re
+import tempfile
 import time
 from collections.abc import Callable, Sequence
 
@@ -34,8 +39,30 @@ from textrove import MultiFMIndex
 
 
 def build_shard(paths: Sequence[str]) -> MultiFMIndex:
-    """Runs in a worker: reads the shard's documents there and indexes them."""
+    """Reads the shard's documents and indexes them."""
     return MultiFMIndex([pathlib.Path(path).read_text(encoding="utf-8", errors="surrogateescape") for path in paths])
+
+
+def shard_file(index_folder: str, paths: Sequence[str]) -> str:
+    """Where the index of the documents at `paths` is saved: named after their
+    paths, sizes and modification times, so that a changed document or another
+    split into shards is indexed anew."""
+    identity = hashlib.sha256()
+    for path in paths:
+        status = pathlib.Path(path).stat()
+        identity.update(f"{path}\0{status.st_size}\0{status.st_mtime_ns}\0".encode("utf-8", "surrogateescape"))
+    return str(pathlib.Path(index_folder) / f"shard-{identity.hexdigest()[:32]}.trv")
+
+
+def open_shard(paths: Sequence[str], index_folder: str) -> MultiFMIndex:
+    """Runs in a worker: loads the shard's saved index, mapped, or builds it
+    there and saves it for the next time."""
+    file = shard_file(index_folder, paths)
+    if pathlib.Path(file).exists():
+        return MultiFMIndex.load(file)
+    index = build_shard(paths)
+    index.save(file)
+    return index
 
 
 def count_in_shard(index: MultiFMIndex, patterns: Sequence[str]) -> list[dict[int, int]]:
@@ -55,7 +82,7 @@ class ShardedIndex:
     worker, so an index never travels.
     """
 
-    def __init__(self, client: Client, paths: Sequence[str], shards: int):
+    def __init__(self, client: Client, paths: Sequence[str], shards: int, index_folder: str):
         size = max(1, math.ceil(len(paths) / shards))
         runs = [list(paths[start : start + size]) for start in range(0, len(paths), size)]
         workers = sorted(client.scheduler_info()["workers"])
@@ -63,7 +90,7 @@ class ShardedIndex:
         self.first = list(itertools.accumulate(map(len, runs), initial=0))[:-1]
         self.homes = [workers[k % len(workers)] for k in range(len(runs))]
         self.shards = [
-            client.submit(build_shard, run, workers=[home], pure=False)
+            client.submit(open_shard, run, index_folder, workers=[home], pure=False)
             for run, home in zip(runs, self.homes, strict=True)
         ]
         wait(self.shards)
@@ -117,7 +144,13 @@ def main() -> None:
     parser.add_argument("--shards", type=int, default=4)
     parser.add_argument("--patterns", type=int, default=5000)
     parser.add_argument("--batch", type=int, default=1000, help="patterns sent to the shards in one task")
+    parser.add_argument("--index-folder", help="where the shards' indexes are saved (default: a temporary folder)")
     options = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="textrove-shards-") as temporary:
+        serve(options, options.index_folder or temporary)
+
+
+def serve(options: argparse.Namespace, index_folder: str) -> None:
 
     root, files = standard_library_files(include_tests=False)
     paths = [str(path) for path in files]
@@ -130,8 +163,11 @@ def main() -> None:
 
     with local_cluster(options.workers) as cluster, Client(cluster) as client:
         start = time.perf_counter()
-        sharded = ShardedIndex(client, paths, options.shards)
-        print(f"  shards built in {time.perf_counter() - start:.2f} s")
+        sharded = ShardedIndex(client, paths, options.shards, index_folder)
+        print(f"  shards opened in {time.perf_counter() - start:.2f} s (built and saved unless saved before)")
+        start = time.perf_counter()
+        sharded = ShardedIndex(client, paths, options.shards, index_folder)
+        print(f"  shards opened again in {time.perf_counter() - start:.2f} s (loaded from their files)")
 
         whole = MultiFMIndex(documents)
         checked = patterns[:50] + ["import asyncio", "xyzzy"]

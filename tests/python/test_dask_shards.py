@@ -50,8 +50,10 @@ def paths(tmp_path):
 
 
 @pytest.mark.parametrize("shards", [1, 2, 3, 20])
-def test_sharded_answers_equal_one_index_over_all_documents(client, paths, shards):
-    sharded = ShardedIndex(client, paths, shards)
+def test_sharded_answers_equal_one_index_over_all_documents(client, paths, shards, tmp_path):
+    index_folder = tmp_path / "indexes"
+    index_folder.mkdir()
+    sharded = ShardedIndex(client, paths, shards, str(index_folder))
     # Each shard was built on its own worker and stays there.
     assert len(set(sharded.homes)) == min(shards, 2)
     holders = client.who_has(sharded.shards)
@@ -60,6 +62,14 @@ def test_sharded_answers_equal_one_index_over_all_documents(client, paths, shard
     whole = MultiFMIndex(DOCUMENTS)
     assert sharded.count(PATTERNS) == [whole.count(pattern) for pattern in PATTERNS]
     assert sharded.locate(PATTERNS) == [whole.locate(pattern) for pattern in PATTERNS]
+
+    # Opened again, the shards load from the files saved the first time,
+    # which stay as they were.
+    saved = {path: path.stat().st_mtime_ns for path in index_folder.iterdir()}
+    assert len(saved) == len(sharded.shards)
+    reopened = ShardedIndex(client, paths, shards, str(index_folder))
+    assert reopened.count(PATTERNS) == [whole.count(pattern) for pattern in PATTERNS]
+    assert {path: path.stat().st_mtime_ns for path in index_folder.iterdir()} == saved
 
 
 def test_readme_command_runs_as_a_script():
@@ -82,5 +92,6 @@ def test_readme_command_runs_as_a_script():
             raise
     assert child.returncode == 0, stderr
     assert "4 shards on 2 worker processes" in stdout
+    assert "shards opened again in" in stdout
     assert "'import asyncio' in " in stdout
     assert "counted 5000 patterns" in stdout
