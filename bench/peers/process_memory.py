@@ -30,6 +30,20 @@ def resident_bytes() -> int:
     return _status_field_bytes("VmRSS")
 
 
+def anonymous_bytes() -> int:
+    """Resident memory that is the process's own (heap, stacks), after
+    collecting garbage and returning freed heap pages: not the page cache's
+    file pages that a mapped file brings in, which processes share."""
+    gc.collect()
+    _libc.malloc_trim(0)
+    return _status_field_bytes("RssAnon")
+
+
+def file_backed_bytes() -> int:
+    """Resident pages of mapped files, the shared libraries included."""
+    return _status_field_bytes("RssFile")
+
+
 def peak_bytes() -> int:
     return _status_field_bytes("VmHWM")
 
