@@ -82,7 +82,7 @@ def misuses(fm: FMIndex, mfm: MultiFMIndex) -> None:
     mfm.count_all(None)  # type: ignore[arg-type]
     fm["a"]  # type: ignore[index]
     fm.count_all("a")  # type: ignore[attr-defined]
-    FMIndex.load("fm.trv", True)  # type: ignore[misc]
+    FMIndex.load("fm.trv", True)  # type: ignore[call-arg]
     fm.save(3)  # type: ignore[arg-type]
 
     class Subclass(FMIndex):  # type: ignore[misc]
