@@ -137,7 +137,11 @@ void iter_locate_dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-constexpr const char length_hint_doc[] = "__length_hint__($self)\n--\n\nThe number of occurrences not yet yielded.";
+constexpr const char length_hint_doc[] =
+    "__length_hint__($self)\n"
+    "--\n"
+    "\n"
+    "The number of occurrences not yet yielded.";
 
 template <template <class> class CoreIndex>
 PyTypeObject* iter_locate_type() {

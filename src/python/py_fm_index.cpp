@@ -88,33 +88,231 @@ Py_ssize_t fm_index_length(PyObject* self) {
 }
 
 constexpr const char class_doc[] =
-    "FMIndex(data)\n--\n\nAn FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- Time: `O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = FMIndex(\"mississippi\")\n```";
-constexpr const char copy_doc[] = "__copy__($self)\n--\n\n";
-constexpr const char deepcopy_doc[] = "__deepcopy__($self, _memo)\n--\n\n";
+    "FMIndex(data)\n"
+    "--\n"
+    "\n"
+    "An FM-index for efficient full-text search on a single string.\n"
+    "\n"
+    "The FM-index is a compressed text index based on the Burrows–Wheeler Transform (BWT).  \n"
+    "It supports fast substring queries whose runtime depends only on the pattern length,  \n"
+    "not on the size of the indexed text.\n"
+    "\n"
+    "### Construction\n"
+    "#### Time / Space Complexity\n"
+    "- Time: `O(N log σ)`\n"
+    "- Space: `O(N log σ)`\n"
+    "\n"
+    "where:\n"
+    "- `N` = length of the indexed string\n"
+    "- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n"
+    "\n"
+    "```python\n"
+    "from textrove import FMIndex\n"
+    "\n"
+    "fm = FMIndex(\"mississippi\")\n"
+    "```";
+constexpr const char copy_doc[] =
+    "__copy__($self)\n"
+    "--\n"
+    "\n";
+constexpr const char deepcopy_doc[] =
+    "__deepcopy__($self, _memo)\n"
+    "--\n"
+    "\n";
 constexpr const char reduce_doc[] =
-    "__reduce__($self)\n--\n\nReturn how to rebuild the index from the bytes of its file, so that pickling copies the index instead of building it again.";
+    "__reduce__($self)\n"
+    "--\n"
+    "\n"
+    "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
+    "instead of building it again.";
 constexpr const char from_bytes_doc[] =
-    "_from_bytes($type, data)\n--\n\nReturn the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
+    "_from_bytes($type, data)\n"
+    "--\n"
+    "\n"
+    "Return the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
 constexpr const char save_doc[] =
-    "save($self, path)\n--\n\nSave the index to a file, from which `FMIndex.load` opens it again in milliseconds.\n\nThe file is written next to `path` under a temporary name, then renamed to `path`: `path` is either replaced whole or left as it was, and no temporary file remains. Other threads run while it is written.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one pass over the index\n- Space: `O(1)` beyond the index\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\nfm.save(path)\nos.path.getsize(path) > 0\n# True\n```";
+    "save($self, path)\n"
+    "--\n"
+    "\n"
+    "Save the index to a file, from which `FMIndex.load` opens it again in milliseconds.\n"
+    "\n"
+    "The file is written next to `path` under a temporary name, then renamed to `path`: `path` is "
+    "either replaced whole or left as it was, and no temporary file remains. Other threads run while "
+    "it is written.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(N log σ)`, one pass over the index\n"
+    "- Space: `O(1)` beyond the index\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "import os, tempfile\n"
+    "path = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\n"
+    "fm.save(path)\n"
+    "os.path.getsize(path) > 0\n"
+    "# True\n"
+    "```";
 constexpr const char load_doc[] =
-    "load($type, path, *, mmap=True)\n--\n\nLoad the index that `save` wrote to the file at `path`.\n\nWith `mmap=True` the file is mapped read-only and the index reads it in place: loading checks the file's checksums and structure but copies nothing, and every process that loads the same file shares its memory. The file must not be modified or truncated while an index uses it (`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n\nRaises `ValueError` naming what is wrong if the file holds no valid FMIndex (another class's index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one checksum pass over the file\n- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\nfm.save(path)\nFMIndex.load(path).locate(\"issi\")\n# [4, 1]\nFMIndex.load(path, mmap=False).locate(\"issi\")\n# [4, 1]\n```";
+    "load($type, path, *, mmap=True)\n"
+    "--\n"
+    "\n"
+    "Load the index that `save` wrote to the file at `path`.\n"
+    "\n"
+    "With `mmap=True` the file is mapped read-only and the index reads it in place: loading checks "
+    "the file's checksums and structure but copies nothing, and every process that loads the same "
+    "file shares its memory. The file must not be modified or truncated while an index uses it "
+    "(`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n"
+    "\n"
+    "Raises `ValueError` naming what is wrong if the file holds no valid FMIndex (another class's "
+    "index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(N log σ)`, one checksum pass over the file\n"
+    "- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "import os, tempfile\n"
+    "path = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\n"
+    "fm.save(path)\n"
+    "FMIndex.load(path).locate(\"issi\")\n"
+    "# [4, 1]\n"
+    "FMIndex.load(path, mmap=False).locate(\"issi\")\n"
+    "# [4, 1]\n"
+    "```";
 constexpr const char sizeof_doc[] =
-    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
+    "__sizeof__($self)\n"
+    "--\n"
+    "\n"
+    "Return the size of the index in memory, in bytes. Copies share one index, and each reports its "
+    "full size.";
 constexpr const char item_doc[] =
-    "item($self)\n--\n\nConvert the FMIndex back into the original string.\n\n#### Complexity\n\n- Time: `O(N log σ)`\n- Space: `O(N)`\n\n#### Examples\n```python\nfm.item()\n# 'mississippi'\n```";
+    "item($self)\n"
+    "--\n"
+    "\n"
+    "Convert the FMIndex back into the original string.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(N log σ)`\n"
+    "- Space: `O(N)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.item()\n"
+    "# 'mississippi'\n"
+    "```";
 constexpr const char contains_doc[] =
-    "contains($self, pattern)\n--\n\nCheck whether the indexed string contains the given pattern.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nfm.contains(\"issi\")\n# True\n```";
+    "contains($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Check whether the indexed string contains the given pattern.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)`\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.contains(\"issi\")\n"
+    "# True\n"
+    "```";
 constexpr const char count_doc[] =
-    "count($self, pattern)\n--\n\nCount how many times a pattern appears in the indexed string.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nfm.count(\"issi\")\n# 2\n```";
+    "count($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Count how many times a pattern appears in the indexed string.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)`\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.count(\"issi\")\n"
+    "# 2\n"
+    "```";
 constexpr const char locate_doc[] =
-    "locate($self, pattern)\n--\n\nLocate all starting positions of the pattern in the indexed string.  \n⚠️ Order of returned positions is not guaranteed.\n\n#### Complexity\n\n- Time: `O((|pattern| + |count|) log σ)`\n- Space: `O(|pattern| + |count|)`\n\n#### Examples\n```python\nfm.locate(\"issi\")\n# [4, 1]\n```";
+    "locate($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Locate all starting positions of the pattern in the indexed string.  \n"
+    "⚠️ Order of returned positions is not guaranteed.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O((|pattern| + |count|) log σ)`\n"
+    "- Space: `O(|pattern| + |count|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.locate(\"issi\")\n"
+    "# [4, 1]\n"
+    "```";
 constexpr const char iter_locate_doc[] =
-    "iter_locate($self, pattern)\n--\n\nLazily locate all starting positions of the pattern in the indexed string.\n\nThis method yields the same positions as `locate`, but returns them\none by one as an iterator instead of allocating a list.\n\n⚠️ Order of yielded positions is not guaranteed.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)` for initialization, `O(log σ)` per yielded position\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = fm.iter_locate(\"issi\")\nnext(iter)\n# 4\nnext(iter)\n# 1\n```";
+    "iter_locate($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Lazily locate all starting positions of the pattern in the indexed string.\n"
+    "\n"
+    "This method yields the same positions as `locate`, but returns them\n"
+    "one by one as an iterator instead of allocating a list.\n"
+    "\n"
+    "⚠️ Order of yielded positions is not guaranteed.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)` for initialization, `O(log σ)` per yielded position\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "iter = fm.iter_locate(\"issi\")\n"
+    "next(iter)\n"
+    "# 4\n"
+    "next(iter)\n"
+    "# 1\n"
+    "```";
 constexpr const char startswith_doc[] =
-    "startswith($self, prefix)\n--\n\nCheck if the indexed string starts with the given prefix.\n\n#### Complexity\n\n- Time: `O(|prefix| log σ)`\n- Space: `O(|prefix|)`\n\n#### Examples\n```python\nfm.startswith(\"mi\")\n# True\n```";
+    "startswith($self, prefix)\n"
+    "--\n"
+    "\n"
+    "Check if the indexed string starts with the given prefix.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|prefix| log σ)`\n"
+    "- Space: `O(|prefix|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.startswith(\"mi\")\n"
+    "# True\n"
+    "```";
 constexpr const char endswith_doc[] =
-    "endswith($self, suffix)\n--\n\nCheck if the indexed string ends with the given suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log σ)`\n- Space: `O(|suffix|)`\n\nwhere:\n- `|suffix|` = length of the suffix\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n#### Examples\n```python\nfm.endswith(\"pi\")\n# True\n```";
+    "endswith($self, suffix)\n"
+    "--\n"
+    "\n"
+    "Check if the indexed string ends with the given suffix.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|suffix| log σ)`\n"
+    "- Space: `O(|suffix|)`\n"
+    "\n"
+    "where:\n"
+    "- `|suffix|` = length of the suffix\n"
+    "- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.endswith(\"pi\")\n"
+    "# True\n"
+    "```";
 
 constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
 

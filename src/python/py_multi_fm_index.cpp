@@ -206,35 +206,244 @@ Py_ssize_t multi_fm_index_length(PyObject* self) {
 }
 
 constexpr const char class_doc[] =
-    "MultiFMIndex(data)\n--\n\nA multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- Space: `O(S log σ)`\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = MultiFMIndex([\"abcabcabcabc\", \"xxabcabcxxabc\", \"abcababcabc\"])\n```";
-constexpr const char copy_doc[] = "__copy__($self)\n--\n\n";
-constexpr const char deepcopy_doc[] = "__deepcopy__($self, _memo)\n--\n\n";
+    "MultiFMIndex(data)\n"
+    "--\n"
+    "\n"
+    "A multi-document FM-index for fast substring search across multiple strings.  \n"
+    "\n"
+    "Internally, all strings are concatenated with separators and indexed as a single FM-index,  \n"
+    "while preserving the ability to map matches back to their original documents.  \n"
+    "\n"
+    "### Construction\n"
+    "#### Time / Space Complexity\n"
+    "- Time: `O(S log σ)`\n"
+    "- Space: `O(S log σ)`\n"
+    "\n"
+    "where:\n"
+    "- `S` = total length of all indexed strings\n"
+    "- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n"
+    "\n"
+    "```python\n"
+    "from textrove import MultiFMIndex\n"
+    "\n"
+    "mfm = MultiFMIndex([\"abcabcabcabc\", \"xxabcabcxxabc\", \"abcababcabc\"])\n"
+    "```";
+constexpr const char copy_doc[] =
+    "__copy__($self)\n"
+    "--\n"
+    "\n";
+constexpr const char deepcopy_doc[] =
+    "__deepcopy__($self, _memo)\n"
+    "--\n"
+    "\n";
 constexpr const char reduce_doc[] =
-    "__reduce__($self)\n--\n\nReturn how to rebuild the index from the bytes of its file, so that pickling copies the index instead of building it again.";
+    "__reduce__($self)\n"
+    "--\n"
+    "\n"
+    "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
+    "instead of building it again.";
 constexpr const char from_bytes_doc[] =
-    "_from_bytes($type, data)\n--\n\nReturn the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
+    "_from_bytes($type, data)\n"
+    "--\n"
+    "\n"
+    "Return the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
 constexpr const char save_doc[] =
-    "save($self, path)\n--\n\nSave the index to a file, from which `MultiFMIndex.load` opens it again in milliseconds.\n\nThe file is written next to `path` under a temporary name, then renamed to `path`: `path` is either replaced whole or left as it was, and no temporary file remains. Other threads run while it is written.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one pass over the index\n- Space: `O(1)` beyond the index\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\nmfm.save(path)\nos.path.getsize(path) > 0\n# True\n```";
+    "save($self, path)\n"
+    "--\n"
+    "\n"
+    "Save the index to a file, from which `MultiFMIndex.load` opens it again in milliseconds.\n"
+    "\n"
+    "The file is written next to `path` under a temporary name, then renamed to `path`: `path` is "
+    "either replaced whole or left as it was, and no temporary file remains. Other threads run while "
+    "it is written.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(N log σ)`, one pass over the index\n"
+    "- Space: `O(1)` beyond the index\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "import os, tempfile\n"
+    "path = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\n"
+    "mfm.save(path)\n"
+    "os.path.getsize(path) > 0\n"
+    "# True\n"
+    "```";
 constexpr const char load_doc[] =
-    "load($type, path, *, mmap=True)\n--\n\nLoad the index that `save` wrote to the file at `path`.\n\nWith `mmap=True` the file is mapped read-only and the index reads it in place: loading checks the file's checksums and structure but copies nothing, and every process that loads the same file shares its memory. The file must not be modified or truncated while an index uses it (`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n\nRaises `ValueError` naming what is wrong if the file holds no valid MultiFMIndex (another class's index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n\n#### Complexity\n\n- Time: `O(N log σ)`, one checksum pass over the file\n- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n\n#### Examples\n```python\nimport os, tempfile\npath = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\nmfm.save(path)\nMultiFMIndex.load(path).count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\nMultiFMIndex.load(path, mmap=False).count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\n```";
+    "load($type, path, *, mmap=True)\n"
+    "--\n"
+    "\n"
+    "Load the index that `save` wrote to the file at `path`.\n"
+    "\n"
+    "With `mmap=True` the file is mapped read-only and the index reads it in place: loading checks "
+    "the file's checksums and structure but copies nothing, and every process that loads the same "
+    "file shares its memory. The file must not be modified or truncated while an index uses it "
+    "(`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n"
+    "\n"
+    "Raises `ValueError` naming what is wrong if the file holds no valid MultiFMIndex (another "
+    "class's index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(N log σ)`, one checksum pass over the file\n"
+    "- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "import os, tempfile\n"
+    "path = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\n"
+    "mfm.save(path)\n"
+    "MultiFMIndex.load(path).count(\"abc\")\n"
+    "# {0: 4, 1: 3, 2: 3}\n"
+    "MultiFMIndex.load(path, mmap=False).count(\"abc\")\n"
+    "# {0: 4, 1: 3, 2: 3}\n"
+    "```";
 constexpr const char sizeof_doc[] =
-    "__sizeof__($self)\n--\n\nReturn the size of the index in memory, in bytes. Copies share one index, and each reports its full size.";
+    "__sizeof__($self)\n"
+    "--\n"
+    "\n"
+    "Return the size of the index in memory, in bytes. Copies share one index, and each reports its "
+    "full size.";
 constexpr const char item_doc[] =
-    "item($self)\n--\n\nConvert the index back into the original list of strings.\n\n#### Complexity\n\n- Time: `O(S log σ)`\n- Space: `O(S)`\n\n#### Examples\n```python\nmfm.item()\n# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n```";
+    "item($self)\n"
+    "--\n"
+    "\n"
+    "Convert the index back into the original list of strings.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(S log σ)`\n"
+    "- Space: `O(S)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.item()\n"
+    "# ['abcabcabcabc', 'xxabcabcxxabc', 'abcababcabc']\n"
+    "```";
 constexpr const char contains_doc[] =
-    "contains($self, pattern)\n--\n\nCheck if the pattern exists as a full document in the index.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nmfm.contains(\"abcabcabcabc\")\n# True\n```";
+    "contains($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Check if the pattern exists as a full document in the index.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)`\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.contains(\"abcabcabcabc\")\n"
+    "# True\n"
+    "```";
 constexpr const char count_all_doc[] =
-    "count_all($self, pattern)\n--\n\nCount total occurrences of a pattern across all documents.\n\n#### Complexity\n\n- Time: `O(|pattern| log σ)`\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\nmfm.count_all(\"abc\")\n# 10\n```";
+    "count_all($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Count total occurrences of a pattern across all documents.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)`\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.count_all(\"abc\")\n"
+    "# 10\n"
+    "```";
 constexpr const char count_doc[] =
-    "count($self, pattern)\n--\n\nCount occurrences per document.  \nReturns {doc_index: count}.\n\n#### Complexity\n\n- Time: `O((|pattern| + |total_count|) log σ)`\n- Space: `O(|pattern| + |output|)`\n\n#### Examples\n```python\nmfm.count(\"abc\")\n# {0: 4, 1: 3, 2: 3}\n```";
+    "count($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Count occurrences per document.  \n"
+    "Returns {doc_index: count}.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O((|pattern| + |total_count|) log σ)`\n"
+    "- Space: `O(|pattern| + |output|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.count(\"abc\")\n"
+    "# {0: 4, 1: 3, 2: 3}\n"
+    "```";
 constexpr const char locate_doc[] =
-    "locate($self, pattern)\n--\n\nLocate occurrences per document.  \n⚠️ Order is not guaranteed.\n\n#### Complexity\n\n- Time: `O((|pattern| + |total_count|) log σ)`\n- Space: `O(|pattern| + |total_count|)`\n\n#### Examples\n```python\nmfm.locate(\"abc\")\n# {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}\n```";
+    "locate($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Locate occurrences per document.  \n"
+    "⚠️ Order is not guaranteed.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O((|pattern| + |total_count|) log σ)`\n"
+    "- Space: `O(|pattern| + |total_count|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.locate(\"abc\")\n"
+    "# {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}\n"
+    "```";
 constexpr const char iter_locate_doc[] =
-    "iter_locate($self, pattern)\n--\n\nLazily locate all occurrences of the pattern across documents.\n\nYields `(doc_index, position)` pairs without constructing\nan intermediate result dictionary.\n\n⚠️ Order of yielded results is not guaranteed.\n\n### Complexity\n\n- Time: `O(|pattern| log σ)` to initialize, then `O(log σ)` per yielded occurrence.\n- Space: `O(|pattern|)`\n\n#### Examples\n```python\niter = mfm.iter_locate(\"abc\")\nnext(iter)\n# (2, 8)\nnext(iter)\n# (1, 10)\n...\n```";
+    "iter_locate($self, pattern)\n"
+    "--\n"
+    "\n"
+    "Lazily locate all occurrences of the pattern across documents.\n"
+    "\n"
+    "Yields `(doc_index, position)` pairs without constructing\n"
+    "an intermediate result dictionary.\n"
+    "\n"
+    "⚠️ Order of yielded results is not guaranteed.\n"
+    "\n"
+    "### Complexity\n"
+    "\n"
+    "- Time: `O(|pattern| log σ)` to initialize, then `O(log σ)` per yielded occurrence.\n"
+    "- Space: `O(|pattern|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "iter = mfm.iter_locate(\"abc\")\n"
+    "next(iter)\n"
+    "# (2, 8)\n"
+    "next(iter)\n"
+    "# (1, 10)\n"
+    "...\n"
+    "```";
 constexpr const char startswith_doc[] =
-    "startswith($self, prefix)\n--\n\nList document indices whose content starts with the prefix.\n\n#### Complexity\n\n- Time: `O(|prefix| log σ)`\n- Space: `O(|prefix|)`\n\n#### Examples\n```python\nmfm.startswith(\"abc\")\n# [2, 0]\n```";
+    "startswith($self, prefix)\n"
+    "--\n"
+    "\n"
+    "List document indices whose content starts with the prefix.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|prefix| log σ)`\n"
+    "- Space: `O(|prefix|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.startswith(\"abc\")\n"
+    "# [2, 0]\n"
+    "```";
 constexpr const char endswith_doc[] =
-    "endswith($self, suffix)\n--\n\nList document indices whose content ends with the suffix.\n\n#### Complexity\n\n- Time: `O(|suffix| log σ)`\n- Space: `O(|suffix|)`\n\n#### Examples\n```python\nmfm.endswith(\"abc\")\n# [2, 1, 0]\n```";
+    "endswith($self, suffix)\n"
+    "--\n"
+    "\n"
+    "List document indices whose content ends with the suffix.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(|suffix| log σ)`\n"
+    "- Space: `O(|suffix|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.endswith(\"abc\")\n"
+    "# [2, 1, 0]\n"
+    "```";
 
 constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
 
