@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/python/unicode_tables.cpp: the Unicode property tables behind
+"""Writes src/text/unicode_tables.cpp: the Unicode property tables behind
 the escaping of characters in string forms.
 
 Reads UnicodeData.txt and DerivedCoreProperties.txt of the Unicode Character
@@ -27,7 +27,7 @@ LINE_WIDTH = 100
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_UCD = pathlib.Path("/usr/share/unicode")
-DEFAULT_OUTPUT = ROOT / "src" / "python" / "unicode_tables.cpp"
+DEFAULT_OUTPUT = ROOT / "src" / "text" / "unicode_tables.cpp"
 
 
 def general_categories(unicode_data):
@@ -142,13 +142,13 @@ def cpp_source(version, grapheme_extend, not_printable):
 // Generated from the Unicode Character Database; do not edit. Regenerate with
 //   apt-get install unicode-data
 //   python3 scripts/generate_unicode_tables.py
-#include "python/unicode_tables.hpp"
+#include "text/unicode_tables.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <span>
 
-namespace textrove::python {{
+namespace textrove {{
 
 namespace {{
 
@@ -180,7 +180,7 @@ bool is_printable(char32_t code_point) {{
     return code_point <= 0x{MAX_CODE_POINT:X} && !in_ranges(not_printable_ranges, code_point);
 }}
 
-}}  // namespace textrove::python
+}}  // namespace textrove
 """
 
 
@@ -196,7 +196,7 @@ def main():
         "--output",
         type=pathlib.Path,
         default=DEFAULT_OUTPUT,
-        help="file to write (default src/python/unicode_tables.cpp)",
+        help="file to write (default src/text/unicode_tables.cpp)",
     )
     arguments = parser.parse_args()
 

@@ -39,18 +39,24 @@ install_debian_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# Creates .venv-3.N for the given interpreter (again if it was made from
-# another one, or can no longer run), then installs this tree into it, with
-# the optional extras given as a second argument (e.g. "test"). Sets VENV to
-# its path.
-make_venv() {
-  local python=$1 extras=${2:+[$2]} prefix
+# Creates the venv DIR for the given interpreter, again if it was made from
+# another one or can no longer run; keeps it otherwise.
+ensure_venv() {
+  local python=$1 venv=$2 prefix
   prefix=$("$python" -c 'import sys; print(sys.prefix)')
-  VENV=$ROOT/.venv-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-  if [[ $("$VENV/bin/python" -c 'import sys; print(sys.base_prefix)' 2>/dev/null) != "$prefix" ]]; then
-    echo "Creating $VENV from $python"
-    "$python" -m venv --clear "$VENV"
+  if [[ $("$venv/bin/python" -c 'import sys; print(sys.base_prefix)' 2>/dev/null) != "$prefix" ]]; then
+    echo "Creating $venv from $python"
+    "$python" -m venv --clear "$venv"
   fi
+}
+
+# Makes .venv-3.N for the given interpreter (ensure_venv), then installs this
+# tree into it, with the optional extras given as a second argument (e.g.
+# "test"). Sets VENV to its path.
+make_venv() {
+  local python=$1 extras=${2:+[$2]}
+  VENV=$ROOT/.venv-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  ensure_venv "$python" "$VENV"
   # pip always rebuilds and reinstalls a local directory, so this picks up the current tree.
   "$VENV/bin/python" -m pip install --progress-bar off "$ROOT$extras"
 }

@@ -13,8 +13,8 @@
 #include "index/multi_fm_index.hpp"
 #include "python/index_object.hpp"
 #include "python/iter_locate.hpp"
-#include "python/string_form.hpp"
 #include "python/subscript.hpp"
+#include "text/string_form.hpp"
 
 namespace textrove::python {
 

@@ -1,4 +1,4 @@
-#include "python/string_form.hpp"
+#include "text/string_form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace textrove::python {
+namespace textrove {
 namespace {
 
 using namespace std::string_literals;
@@ -87,4 +87,4 @@ TYPED_TEST(StringFormTest, DocumentListString) {
 }
 
 }  // namespace
-}  // namespace textrove::python
+}  // namespace textrove

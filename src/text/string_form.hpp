@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace textrove::python {
+namespace textrove {
 
 // Appends one code point of a document: \0 \t \r \n \\ \" for those six
 // characters; \u{hex} (lowercase, no leading zeros) for a Grapheme_Extend or
@@ -32,4 +32,4 @@ std::u32string document_list_string(const std::vector<std::vector<Element>>& doc
     return out;
 }
 
-}  // namespace textrove::python
+}  // namespace textrove

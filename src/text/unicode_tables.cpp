@@ -6,13 +6,13 @@
 // Generated from the Unicode Character Database; do not edit. Regenerate with
 //   apt-get install unicode-data
 //   python3 scripts/generate_unicode_tables.py
-#include "python/unicode_tables.hpp"
+#include "text/unicode_tables.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <span>
 
-namespace textrove::python {
+namespace textrove {
 
 namespace {
 
@@ -289,4 +289,4 @@ bool is_printable(char32_t code_point) {
     return code_point <= 0x10FFFF && !in_ranges(not_printable_ranges, code_point);
 }
 
-}  // namespace textrove::python
+}  // namespace textrove

@@ -4,7 +4,7 @@
 // search over a few hundred ranges.
 #pragma once
 
-namespace textrove::python {
+namespace textrove {
 
 // Whether the character has the Grapheme_Extend property (combining marks and
 // the like, which attach to the character before them).
@@ -14,4 +14,4 @@ bool is_grapheme_extend(char32_t code_point);
 // the space U+0020, and for values above U+10FFFF, which are no code points.
 bool is_printable(char32_t code_point);
 
-}  // namespace textrove::python
+}  // namespace textrove

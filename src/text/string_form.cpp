@@ -1,8 +1,8 @@
-#include "python/string_form.hpp"
+#include "text/string_form.hpp"
 
-#include "python/unicode_tables.hpp"
+#include "text/unicode_tables.hpp"
 
-namespace textrove::python {
+namespace textrove {
 
 namespace {
 
@@ -47,4 +47,4 @@ void append_escaped(std::u32string& out, char32_t code_point) {
     }
 }
 
-}  // namespace textrove::python
+}  // namespace textrove
