@@ -2,7 +2,7 @@
 memory) and pickling cost beside building the index, and how much memory of
 its own a process spends on a mapped index.
 
-    PYTHONPATH=bench/peers .venv-3.13/bin/python bench/save_load.py [--characters N] [--rounds R]
+    PYTHONPATH=bench/peers .venv/bin/python bench/save_load.py [--characters N] [--rounds R]
 
 Indexes the first N characters (default 20 million) of the running
 interpreter's standard library sources, as an FMIndex and as a MultiFMIndex
