@@ -28,10 +28,10 @@
 // level at most halves n. The small
 // methods are superlinear (insertion sort O(n³) Symbol comparisons, prefix
 // doubling O(n log² n)) but only run below 10 and 40 Symbols.
-// Space: besides the n-entry output, per SA-IS level two tables of σ + 1
-// entries (bucket starts, bucket cursors); suffix types are not stored but
-// recomputed by scans (they follow from each entry's bucket part), and the
-// sorted LMS positions, their names, the reduced text and its suffix array
+// Space: besides the n-entry output, per SA-IS level one bit per position
+// (marking the LMS positions) and two tables of σ + 1 entries (bucket starts,
+// bucket cursors); the induce passes need no suffix types (they follow from
+// each entry's part of its bucket), and the sorted LMS positions, their names, the reduced text and its suffix array
 // live in the part of the output not in use at the time. Entries are of the
 // caller's Index type, whose largest value (it marks empty slots) must exceed
 // n: `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
@@ -40,6 +40,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -160,23 +161,49 @@ struct NameKeys {
     [[gnu::always_inline]] void prefetch(std::size_t i) const { prefetch_entry(names, i); }
 };
 
-// Calls visit(p) for every LMS position p (an S-type suffix after an L-type
-// one) from right to left. The types come from the same scan: n-1 is L-type
-// (larger than the implicit end marker after it), and i < n-1 is S-type when
-// its key is below the next one, or equal to it and the next is S-type.
-template <class Text, class Visit>
-void for_each_lms_right_to_left(const Text& text, std::size_t n, Visit&& visit) {
-    bool next_is_s = false;
-    std::size_t next_key = text.key(n - 1);
-    for (std::size_t i = n - 1; i-- > 0;) {
-        poll_interruption_at(i);
-        const std::size_t key = text.key(i);
-        const bool is_s = key < next_key || (key == next_key && next_is_s);
-        if (next_is_s && !is_s) visit(i + 1);
-        next_is_s = is_s;
-        next_key = key;
+// The LMS positions of one SA-IS level (S-type suffixes after an L-type
+// one), one bit per position: n/8 bytes. Computed by one branch-free scan
+// from right to left: n-1 is L-type (larger than the implicit end marker
+// after it), and i < n-1 is S-type when its key is below the next one, or
+// equal to it and the next is S-type. The passes that need the positions
+// (seeding, substring lengths, mapping names back) then skip 64 positions
+// per word instead of rescanning the text.
+class LmsPositions {
+public:
+    template <class Text>
+    LmsPositions(const Text& text, std::size_t n) : words_(n / 64 + 1, 0) {
+        bool is_s = false;
+        std::size_t next_key = text.key(n - 1);
+        std::uint64_t word = 0;
+        for (std::size_t p = n - 1; p > 0; --p) {
+            poll_interruption_at(p);
+            const std::size_t key = text.key(p - 1);
+            const bool previous_is_s = (key < next_key) | ((key == next_key) & is_s);
+            word |= static_cast<std::uint64_t>(is_s & !previous_is_s) << (p % 64);
+            if (p % 64 == 0) {
+                words_[p / 64] = word;
+                word = 0;
+            }
+            is_s = previous_is_s;
+            next_key = key;
+        }
+        words_[0] = word;
     }
-}
+
+    // Calls visit(p) for every LMS position p, in increasing order.
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            poll_interruption_at(w * 64);
+            for (std::uint64_t word = words_[w]; word != 0; word &= word - 1) {
+                visit(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+            }
+        }
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
 
 // The buckets of one SA-IS level: bucket c, the suffixes starting with key c,
 // spans sa[starts[c], starts[c + 1]); `cursors` are the insertion points of
@@ -301,12 +328,13 @@ template <std::unsigned_integral Index, class Text>
 void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* sa) {
     constexpr Index empty = std::numeric_limits<Index>::max();
     Buckets<Index> buckets(text, n, alphabet);
+    const LmsPositions lms(text, n);
 
     // Sort the LMS substrings: seed the LMS positions in text order and
     // induce; the backward pass gathers them, sorted, into sa[n-m, n).
     std::fill(sa, sa + n, empty);
     buckets.cursors_at_tails();
-    for_each_lms_right_to_left(text, n, [&](std::size_t p) { sa[--buckets.cursors[text.key(p)]] = static_cast<Index>(p); });
+    lms.for_each([&](std::size_t p) { sa[--buckets.cursors[text.key(p)]] = static_cast<Index>(p); });
     induce_l_type(text, n, sa, buckets);
     const std::size_t m = induce_s_type<true>(text, n, sa, buckets);
     if (m == 0) return;  // no LMS position: the induce has sorted everything
@@ -318,10 +346,12 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     // last one, which runs to the end and equals no other.
     const std::size_t name_slots = (n + 1) / 2;
     std::fill(sa, sa + name_slots, empty);
-    for_each_lms_right_to_left(text, n, [&, next = n](std::size_t p) mutable {
-        sa[p / 2] = static_cast<Index>(next == n ? 0 : next - p);
-        next = p;
+    std::size_t last = n;
+    lms.for_each([&](std::size_t p) {
+        if (last != n) sa[last / 2] = static_cast<Index>(p - last);
+        last = p;
     });
+    sa[last / 2] = 0;
     std::size_t names = 0;
     std::size_t previous = 0;
     std::size_t previous_length = 0;
@@ -365,7 +395,7 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     // Map the reduced suffixes back to their LMS positions, then place the
     // sorted LMS suffixes at the ends of their buckets (largest first, so no
     // slot is overwritten before it is read) and induce the rest.
-    for_each_lms_right_to_left(text, n, [&, j = m](std::size_t p) mutable { reduced[--j] = static_cast<Index>(p); });
+    lms.for_each([&, j = std::size_t{0}](std::size_t p) mutable { reduced[j++] = static_cast<Index>(p); });
     for (std::size_t i = 0; i < m; ++i) {
         poll_interruption_at(i);
         sa[i] = reduced[sa[i]];
