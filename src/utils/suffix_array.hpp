@@ -139,7 +139,12 @@ template <class T>
 
 // How many slots ahead of the scan the induce passes prefetch the text: far
 // enough to hide a memory access behind the work on the slots in between.
+// Bucket cursors, where they do not stay in cache, are prefetched half as
+// far ahead, when the text they depend on has arrived.
 inline constexpr std::size_t induce_prefetch_distance = 32;
+// Bucket tables up to this many entries (64 KiB of 32-bit cursors) are left
+// to the cache.
+inline constexpr std::size_t induce_cached_alphabet = 16384;
 
 // The text an SA-IS level sorts, read through bucket keys: the caller's
 // Symbols at the top level, the names of LMS substrings below it.
@@ -225,6 +230,25 @@ struct Buckets {
     void cursors_at_tails() { std::copy(starts.begin() + 1, starts.end(), cursors.begin()); }
 };
 
+// What an induce pass reads for the entry p in a slot ahead of its scan: the
+// key of p-1, and that key's bucket cursor.
+template <std::unsigned_integral Index, class Text>
+struct InducePrefetch {
+    const Text& text;
+    std::size_t n;
+    const Index* sa;
+    const Index* cursors;
+    bool cursors_miss_cache;
+
+    [[gnu::always_inline]] void text_for(std::size_t slot) const { text.prefetch(predecessor(slot)); }
+    [[gnu::always_inline]] void cursor_for(std::size_t slot) const {
+        if (cursors_miss_cache) prefetch_entry(cursors, text.key(predecessor(slot)));
+    }
+    // The slot may be empty or hold 0 (no predecessor); the clamp keeps the
+    // position inside the text.
+    std::size_t predecessor(std::size_t slot) const { return std::min(static_cast<std::size_t>(sa[slot]) - 1, n - 1); }
+};
+
 // The forward induce pass. sa holds LMS suffixes at the ends of their
 // buckets and `empty` in the other slots; the pass places every L-type
 // suffix: the suffix n-1 first (it follows the implicit end marker), then
@@ -242,12 +266,10 @@ void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& b
     const Index* const starts = buckets.starts.data();
     const std::size_t alphabet = buckets.cursors.size();
     sa[cursors[text.key(n - 1)]++] = static_cast<Index>(n - 1);
+    const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
     const auto prefetch_ahead = [&](std::size_t i) {
-        // The slot ahead may be empty or hold 0 (no predecessor); the
-        // clamp keeps the hint inside the text.
-        if (i + induce_prefetch_distance < n) {
-            text.prefetch(std::min(static_cast<std::size_t>(sa[i + induce_prefetch_distance]) - 1, n - 1));
-        }
+        if (i + induce_prefetch_distance < n) prefetch.text_for(i + induce_prefetch_distance);
+        if (i + induce_prefetch_distance / 2 < n) prefetch.cursor_for(i + induce_prefetch_distance / 2);
     };
     std::size_t i = 0;
     for (std::size_t c = 0; c < alphabet; ++c) {
@@ -285,10 +307,10 @@ std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<In
     Index* const cursors = buckets.cursors.data();
     const Index* const starts = buckets.starts.data();
     const std::size_t alphabet = buckets.cursors.size();
+    const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
     const auto prefetch_ahead = [&](std::size_t i) {
-        if (i >= induce_prefetch_distance) {
-            text.prefetch(std::min(static_cast<std::size_t>(sa[i - induce_prefetch_distance]) - 1, n - 1));
-        }
+        if (i >= induce_prefetch_distance) prefetch.text_for(i - induce_prefetch_distance);
+        if (i >= induce_prefetch_distance / 2) prefetch.cursor_for(i - induce_prefetch_distance / 2);
     };
     std::size_t gathered = 0;
     std::size_t i = n;
