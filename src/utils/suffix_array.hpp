@@ -395,10 +395,14 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     }
     // The reduced text, names in text order, goes to sa[n-m, n), which the
     // sorted LMS positions no longer need.
+    // Each slot is copied and kept only if it holds a name, which spares a
+    // branch that would follow the text's LMS positions.
     Index* const reduced = sa + n - m;
-    for (std::size_t i = 0, j = 0; i < name_slots; ++i) {
+    for (std::size_t i = 0, j = 0; j < m; ++i) {
         poll_interruption_at(i);
-        if (sa[i] != empty) reduced[j++] = sa[i];
+        const Index name = sa[i];
+        reduced[j] = name;
+        j += name != empty;
     }
 
     // Sort the reduced text into sa[0, m). Distinct names sort directly.
@@ -420,12 +424,14 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     lms.for_each([&, j = std::size_t{0}](std::size_t p) mutable { reduced[j++] = static_cast<Index>(p); });
     for (std::size_t i = 0; i < m; ++i) {
         poll_interruption_at(i);
+        if (i + induce_prefetch_distance < m) prefetch_entry(reduced, sa[i + induce_prefetch_distance]);
         sa[i] = reduced[sa[i]];
     }
     std::fill(sa + m, sa + n, empty);
     buckets.cursors_at_tails();
     for (std::size_t i = m; i-- > 0;) {
         poll_interruption_at(i);
+        if (i >= induce_prefetch_distance) text.prefetch(sa[i - induce_prefetch_distance]);
         const Index p = sa[i];
         sa[i] = empty;
         sa[--buckets.cursors[text.key(p)]] = p;
