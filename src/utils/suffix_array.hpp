@@ -31,10 +31,14 @@
 // Space: besides the n-entry output, per SA-IS level one bit per position
 // (marking the LMS positions) and two tables of σ + 1 entries (bucket starts,
 // bucket cursors); the induce passes need no suffix types (they follow from
-// each entry's part of its bucket), and the sorted LMS positions, their names, the reduced text and its suffix array
-// live in the part of the output not in use at the time. Entries are of the
-// caller's Index type, whose largest value (it marks empty slots) must exceed
-// n: `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
+// each entry's part of its bucket), and the sorted LMS positions, their
+// names, the reduced text and its suffix array live in the part of the
+// output not in use at the time. Entries are of the caller's Index type,
+// whose largest value (it marks empty slots) must exceed n:
+// `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
+// The passes over the output prefetch the text (and, for the large alphabets
+// of reduced texts, the bucket cursors) a few dozen slots ahead of their
+// scan: on texts past the cache the sort is bound by those random reads.
 // Interruption: every SA-IS pass polls (utils/interruption.hpp) once per
 // 4096 positions; the small methods run below 40 Symbols and do not poll.
 #pragma once
