@@ -28,16 +28,23 @@
 // level at most halves n. The small
 // methods are superlinear (insertion sort O(n³) Symbol comparisons, prefix
 // doubling O(n log² n)) but only run below 10 and 40 Symbols.
-// Space: besides the n-entry output, per SA-IS level one type bit per
-// position and two tables of σ entries (bucket sizes, bucket cursors); the
-// LMS names, the reduced text and its suffix array live in the part of the
-// output not yet in use. Entries are of the caller's Index type:
+// Space: besides the n-entry output, per SA-IS level one bit per position
+// (marking the LMS positions) and two tables of σ + 1 entries (bucket starts,
+// bucket cursors); the induce passes need no suffix types (they follow from
+// each entry's part of its bucket), and the sorted LMS positions, their
+// names, the reduced text and its suffix array live in the part of the
+// output not in use at the time. Entries are of the caller's Index type,
+// whose largest value (it marks empty slots) must exceed n:
 // `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
+// The passes over the output prefetch the text (and, for the large alphabets
+// of reduced texts, the bucket cursors) a few dozen slots ahead of their
+// scan: on texts past the cache the sort is bound by those random reads.
 // Interruption: every SA-IS pass polls (utils/interruption.hpp) once per
 // 4096 positions; the small methods run below 40 Symbols and do not poll.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +68,8 @@ inline constexpr std::size_t suffix_array_induced_sorting_min = 40;
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> suffix_array(std::span<const Symbol<Element>> symbols, Symbol<Element> max);
 
-// The same for any Symbol sequence, with entries of type Index, which must
-// hold n: 32-bit entries halve the memory and the memory traffic of the sort
+// The same for any Symbol sequence, with entries of type Index, whose largest
+// value must exceed n: 32-bit entries halve the memory and the memory traffic of the sort
 // for texts below 2^32.
 template <std::unsigned_integral Index, std::unsigned_integral Element, SymbolSequence<Element> Sequence>
 std::vector<Index> suffix_array_as(const Sequence& symbols, Symbol<Element> max);
@@ -124,143 +131,280 @@ std::vector<std::uint64_t> suffix_array_prefix_doubling(std::span<const Symbol<E
     }
 }
 
+// Prefetches base[i] for reading. Always inlined: GCC takes a function
+// around the prefetch builtin for one without effects and drops its calls.
+template <class T>
+[[gnu::always_inline]] inline void prefetch_entry(const T* base, std::size_t i) {
+    __builtin_prefetch(base + i);
+}
+
+// How many slots ahead of the scan the induce passes prefetch the text: far
+// enough to hide a memory access behind the work on the slots in between.
+// Bucket cursors, where they do not stay in cache, are prefetched half as
+// far ahead, when the text they depend on has arrived.
+inline constexpr std::size_t induce_prefetch_distance = 32;
+// Bucket tables up to this many entries (64 KiB of 32-bit cursors) are left
+// to the cache.
+inline constexpr std::size_t induce_cached_alphabet = 16384;
+
 // The text an SA-IS level sorts, read through bucket keys: the caller's
 // Symbols at the top level, the names of LMS substrings below it.
+// `prefetch(i)` is a hint that key(i) will be read soon.
 template <std::unsigned_integral Element, SymbolSequence<Element> Sequence>
 struct SymbolKeys {
     const Sequence& symbols;
     std::size_t key(std::size_t i) const { return static_cast<std::size_t>(Symbol<Element>(symbols[i]).key()); }
+    // Sequences with contiguous storage (vectors and spans of Symbols, a text
+    // and its sentinel) keep position i at data()[i]; others get no hint.
+    [[gnu::always_inline]] void prefetch(std::size_t i) const {
+        if constexpr (requires(const Sequence& s) { s.data(); }) prefetch_entry(symbols.data(), i);
+    }
 };
 template <std::unsigned_integral Index>
 struct NameKeys {
     const Index* names;
     std::size_t key(std::size_t i) const { return static_cast<std::size_t>(names[i]); }
+    [[gnu::always_inline]] void prefetch(std::size_t i) const { prefetch_entry(names, i); }
 };
 
-// Whether each suffix of an SA-IS level is S-type (smaller than the suffix
-// after it), one bit per position: the induce passes look these up in suffix
-// order, and at n/8 bytes they mostly stay in cache where a byte per
-// position would not.
-class SuffixTypes {
+// The LMS positions of one SA-IS level (S-type suffixes after an L-type
+// one), one bit per position: n/8 bytes. Computed by one branch-free scan
+// from right to left: n-1 is L-type (larger than the implicit end marker
+// after it), and i < n-1 is S-type when its key is below the next one, or
+// equal to it and the next is S-type. The passes that need the positions
+// (seeding, substring lengths, mapping names back) then skip 64 positions
+// per word instead of rescanning the text.
+class LmsPositions {
 public:
     template <class Text>
-    SuffixTypes(const Text& text, std::size_t n) : words_(n / 64 + 1, 0) {
-        bool next_is_s = false;
-        for (std::size_t i = n - 1; i-- > 0;) {
-            const std::size_t a = text.key(i);
-            const std::size_t b = text.key(i + 1);
-            next_is_s = a < b || (a == b && next_is_s);
-            words_[i / 64] |= std::uint64_t{next_is_s} << (i % 64);
+    LmsPositions(const Text& text, std::size_t n) : words_(n / 64 + 1, 0) {
+        bool is_s = false;
+        std::size_t next_key = text.key(n - 1);
+        std::uint64_t word = 0;
+        for (std::size_t p = n - 1; p > 0; --p) {
+            poll_interruption_at(p);
+            const std::size_t key = text.key(p - 1);
+            const bool previous_is_s = (key < next_key) | ((key == next_key) & is_s);
+            word |= static_cast<std::uint64_t>(is_s & !previous_is_s) << (p % 64);
+            if (p % 64 == 0) {
+                words_[p / 64] = word;
+                word = 0;
+            }
+            is_s = previous_is_s;
+            next_key = key;
+        }
+        words_[0] = word;
+    }
+
+    // Calls visit(p) for every LMS position p, in increasing order.
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            poll_interruption_at(w * 64);
+            for (std::uint64_t word = words_[w]; word != 0; word &= word - 1) {
+                visit(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+            }
         }
     }
-    bool is_s(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
 
 private:
     std::vector<std::uint64_t> words_;
 };
 
+// The buckets of one SA-IS level: bucket c, the suffixes starting with key c,
+// spans sa[starts[c], starts[c + 1]); `cursors` are the insertion points of
+// the pass under way.
+template <std::unsigned_integral Index>
+struct Buckets {
+    std::vector<Index> starts;
+    std::vector<Index> cursors;
+
+    template <class Text>
+    Buckets(const Text& text, std::size_t n, std::size_t alphabet) : starts(alphabet + 1, 0), cursors(alphabet) {
+        for (std::size_t i = 0; i < n; ++i) {
+            poll_interruption_at(i);
+            ++starts[text.key(i) + 1];
+        }
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    }
+    void cursors_at_heads() { std::copy(starts.begin(), starts.end() - 1, cursors.begin()); }
+    void cursors_at_tails() { std::copy(starts.begin() + 1, starts.end(), cursors.begin()); }
+};
+
+// What an induce pass reads for the entry p in a slot ahead of its scan: the
+// key of p-1, and that key's bucket cursor.
+template <std::unsigned_integral Index, class Text>
+struct InducePrefetch {
+    const Text& text;
+    std::size_t n;
+    const Index* sa;
+    const Index* cursors;
+    bool cursors_miss_cache;
+
+    [[gnu::always_inline]] void text_for(std::size_t slot) const { text.prefetch(predecessor(slot)); }
+    [[gnu::always_inline]] void cursor_for(std::size_t slot) const {
+        if (cursors_miss_cache) prefetch_entry(cursors, text.key(predecessor(slot)));
+    }
+    // The slot may be empty or hold 0 (no predecessor); the clamp keeps the
+    // position inside the text.
+    std::size_t predecessor(std::size_t slot) const { return std::min(static_cast<std::size_t>(sa[slot]) - 1, n - 1); }
+};
+
+// The forward induce pass. sa holds LMS suffixes at the ends of their
+// buckets and `empty` in the other slots; the pass places every L-type
+// suffix: the suffix n-1 first (it follows the implicit end marker), then
+// each p-1 that is L-type, for the entries p in scan order.
+//
+// No type is stored. A bucket's L-type part is complete before the scan
+// reaches it and ends where the bucket's cursor stands when the scan catches
+// up with it; behind it are only seeds. For an entry p in the L-type part of
+// bucket c, p-1 is L-type when its key is at least c; a seed is LMS, so its
+// p-1 is always L-type.
+template <std::unsigned_integral Index, class Text>
+void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
+    buckets.cursors_at_heads();
+    Index* const cursors = buckets.cursors.data();
+    const Index* const starts = buckets.starts.data();
+    const std::size_t alphabet = buckets.cursors.size();
+    sa[cursors[text.key(n - 1)]++] = static_cast<Index>(n - 1);
+    const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
+    const auto prefetch_ahead = [&](std::size_t i) {
+        if (i + induce_prefetch_distance < n) prefetch.text_for(i + induce_prefetch_distance);
+        if (i + induce_prefetch_distance / 2 < n) prefetch.cursor_for(i + induce_prefetch_distance / 2);
+    };
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < alphabet; ++c) {
+        for (; i < cursors[c]; ++i) {
+            poll_interruption_at(i);
+            prefetch_ahead(i);
+            // p - 1 wraps past n for p = 0, which has no predecessor.
+            const auto q = static_cast<Index>(sa[i] - 1);
+            if (q >= n) continue;
+            const std::size_t key = text.key(q);
+            if (key >= c) sa[cursors[key]++] = q;
+        }
+        for (const std::size_t end = starts[c + 1]; i < end; ++i) {
+            poll_interruption_at(i);
+            prefetch_ahead(i);
+            // An empty slot's value minus one is also past n.
+            const auto q = static_cast<Index>(sa[i] - 1);
+            if (q < n) sa[cursors[text.key(q)]++] = q;
+        }
+    }
+}
+
+// The backward induce pass, after the forward one: places every S-type
+// suffix, overwriting the seeds, by the mirror of the forward pass's rule. A
+// bucket's S-type part is complete before the scan reaches it and ends where
+// its cursor stands when the scan gets there; for an entry p there, p-1 is
+// S-type when its key is at most c, else p is LMS. In the L-type part, p-1 is
+// S-type when its key is below c.
+// With `gather_lms`, the LMS positions met are also written, in the order of
+// the pass (largest first), from sa[n-1] down to sa[n-m]: slots the scan has
+// left behind. Returns m, the number gathered.
+template <bool gather_lms, std::unsigned_integral Index, class Text>
+std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
+    buckets.cursors_at_tails();
+    Index* const cursors = buckets.cursors.data();
+    const Index* const starts = buckets.starts.data();
+    const std::size_t alphabet = buckets.cursors.size();
+    const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
+    const auto prefetch_ahead = [&](std::size_t i) {
+        if (i >= induce_prefetch_distance) prefetch.text_for(i - induce_prefetch_distance);
+        if (i >= induce_prefetch_distance / 2) prefetch.cursor_for(i - induce_prefetch_distance / 2);
+    };
+    std::size_t gathered = 0;
+    std::size_t i = n;
+    for (std::size_t c = alphabet; c-- > 0;) {
+        while (i > cursors[c]) {
+            --i;
+            poll_interruption_at(i);
+            prefetch_ahead(i);
+            const auto q = static_cast<Index>(sa[i] - 1);
+            if (q >= n) continue;
+            const std::size_t key = text.key(q);
+            if (key <= c) {
+                sa[--cursors[key]] = q;
+            } else if constexpr (gather_lms) {
+                sa[n - 1 - gathered++] = static_cast<Index>(q + 1);
+            }
+        }
+        for (const std::size_t start = starts[c]; i > start;) {
+            --i;
+            poll_interruption_at(i);
+            prefetch_ahead(i);
+            const auto q = static_cast<Index>(sa[i] - 1);
+            if (q >= n) continue;
+            const std::size_t key = text.key(q);
+            if (key < c) sa[--cursors[key]] = q;
+        }
+    }
+    return gathered;
+}
+
 // SA-IS over `text` (n positions, keys below `alphabet`), writing the suffix
-// array into sa[0, n). Each level needs, besides `sa`, one type bit per
-// position and one bucket table; the LMS names and the reduced text live in
-// the unused part of `sa` (LMS positions are at least two apart, so position p
-// can keep its name in slot m + p/2).
+// array into sa[0, n). Besides `sa`, each level needs only its bucket
+// tables: the sorted LMS positions, their names and the reduced text live in
+// the part of `sa` not in use at the time (LMS positions are at least two
+// apart, so m <= n/2 and position p can keep its name in slot p/2).
 template <std::unsigned_integral Index, class Text>
 void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* sa) {
     constexpr Index empty = std::numeric_limits<Index>::max();
+    Buckets<Index> buckets(text, n, alphabet);
+    const LmsPositions lms(text, n);
 
-    // Types: n-1 is L-type (larger than the implicit end marker after it).
-    const SuffixTypes types(text, n);
-    const auto is_lms = [&](std::size_t p) { return p > 0 && p < n && types.is_s(p) && !types.is_s(p - 1); };
-
-    std::vector<Index> bucket_sizes(alphabet, 0);
-    for (std::size_t i = 0; i < n; ++i) ++bucket_sizes[text.key(i)];
-    std::vector<Index> bucket(alphabet);
-    const auto bucket_heads = [&] {
-        Index sum = 0;
-        for (std::size_t c = 0; c < alphabet; ++c) {
-            bucket[c] = sum;
-            sum += bucket_sizes[c];
-        }
-    };
-    const auto bucket_tails = [&] {
-        Index sum = 0;
-        for (std::size_t c = 0; c < alphabet; ++c) {
-            sum += bucket_sizes[c];
-            bucket[c] = sum;
-        }
-    };
-    // From LMS suffixes at the ends of their buckets, in their order: the
-    // L-type suffixes by a forward scan (the suffix n-1, preceded by the
-    // implicit end marker, comes first), then all S-type suffixes by a
-    // backward scan.
-    const auto induce = [&] {
-        bucket_heads();
-        sa[bucket[text.key(n - 1)]++] = static_cast<Index>(n - 1);
-        // The scans poll between blocks of positions, which keeps the poll's
-        // call out of the loops that do the work.
-        for (std::size_t block = 0; block < n; block += interruption_stride) {
-            poll_interruption();
-            for (std::size_t i = block; i < std::min(n, block + interruption_stride); ++i) {
-                const Index p = sa[i];
-                if (p == empty || p == 0 || types.is_s(p - 1)) continue;
-                sa[bucket[text.key(p - 1)]++] = p - 1;
-            }
-        }
-        bucket_tails();
-        for (std::size_t block_end = n; block_end > 0; block_end -= std::min(block_end, interruption_stride)) {
-            poll_interruption();
-            for (std::size_t i = block_end; i-- > block_end - std::min(block_end, interruption_stride);) {
-                const Index p = sa[i];
-                if (p == empty || p == 0 || !types.is_s(p - 1)) continue;
-                sa[--bucket[text.key(p - 1)]] = p - 1;
-            }
-        }
-    };
-
-    // Sort the LMS substrings.
+    // Sort the LMS substrings: seed the LMS positions in text order and
+    // induce; the backward pass gathers them, sorted, into sa[n-m, n).
     std::fill(sa, sa + n, empty);
-    bucket_tails();
-    for (std::size_t p = n - 1; p > 0; --p) {
-        poll_interruption_at(p);
-        if (is_lms(p)) sa[--bucket[text.key(p)]] = static_cast<Index>(p);
-    }
-    induce();
-
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        poll_interruption_at(i);
-        if (is_lms(sa[i])) sa[m++] = sa[i];
-    }
+    buckets.cursors_at_tails();
+    lms.for_each([&](std::size_t p) { sa[--buckets.cursors[text.key(p)]] = static_cast<Index>(p); });
+    induce_l_type(text, n, sa, buckets);
+    const std::size_t m = induce_s_type<true>(text, n, sa, buckets);
     if (m == 0) return;  // no LMS position: the induce has sorted everything
+    const Index* const sorted_lms = sa + n - m;
 
     // Name them: equal LMS substrings (same length, equal Symbols through
-    // the next LMS position, which must not be the end) share a name.
-    std::fill(sa + m, sa + n, empty);
-    const auto lms_end = [&](std::size_t p) {
-        std::size_t q = p + 1;
-        while (q < n && !is_lms(q)) ++q;
-        return q;
-    };
+    // the next LMS position, which must not be the end) share a name. First
+    // each LMS position's substring length goes to slot p/2, with 0 for the
+    // last one, which runs to the end and equals no other.
+    const std::size_t name_slots = (n + 1) / 2;
+    std::fill(sa, sa + name_slots, empty);
+    std::size_t last = n;
+    lms.for_each([&](std::size_t p) {
+        if (last != n) sa[last / 2] = static_cast<Index>(p - last);
+        last = p;
+    });
+    sa[last / 2] = 0;
     std::size_t names = 0;
     std::size_t previous = 0;
-    std::size_t previous_end = 0;
+    std::size_t previous_length = 0;
     for (std::size_t r = 0; r < m; ++r) {
         poll_interruption_at(r);
-        const std::size_t p = sa[r];
-        const std::size_t end = lms_end(p);
-        bool equal = r > 0 && end < n && previous_end < n && end - p == previous_end - previous;
-        for (std::size_t k = 0; equal && k <= end - p; ++k) equal = text.key(p + k) == text.key(previous + k);
+        if (r + induce_prefetch_distance < m) {
+            const std::size_t ahead = sorted_lms[r + induce_prefetch_distance];
+            prefetch_entry(sa, ahead / 2);
+            text.prefetch(ahead);
+        }
+        const std::size_t p = sorted_lms[r];
+        const std::size_t length = sa[p / 2];
+        bool equal = length != 0 && length == previous_length;
+        for (std::size_t k = 0; equal && k <= length; ++k) equal = text.key(p + k) == text.key(previous + k);
         if (!equal) ++names;
-        sa[m + p / 2] = static_cast<Index>(names - 1);
+        sa[p / 2] = static_cast<Index>(names - 1);
         previous = p;
-        previous_end = end;
+        previous_length = length;
     }
-    // The reduced text, names in text order, moves to the end of sa.
-    for (std::size_t i = n, j = n; i-- > m;) {
+    // The reduced text, names in text order, goes to sa[n-m, n), which the
+    // sorted LMS positions no longer need.
+    // Each slot is copied and kept only if it holds a name, which spares a
+    // branch that would follow the text's LMS positions.
+    Index* const reduced = sa + n - m;
+    for (std::size_t i = 0, j = 0; j < m; ++i) {
         poll_interruption_at(i);
-        if (sa[i] != empty) sa[--j] = sa[i];
+        const Index name = sa[i];
+        reduced[j] = name;
+        j += name != empty;
     }
-    Index* reduced = sa + n - m;
 
     // Sort the reduced text into sa[0, m). Distinct names sort directly.
     if (names == m) {
@@ -278,23 +422,23 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
     // Map the reduced suffixes back to their LMS positions, then place the
     // sorted LMS suffixes at the ends of their buckets (largest first, so no
     // slot is overwritten before it is read) and induce the rest.
-    for (std::size_t p = 1, j = 0; p < n; ++p) {
-        poll_interruption_at(p);
-        if (is_lms(p)) reduced[j++] = static_cast<Index>(p);
-    }
+    lms.for_each([&, j = std::size_t{0}](std::size_t p) mutable { reduced[j++] = static_cast<Index>(p); });
     for (std::size_t i = 0; i < m; ++i) {
         poll_interruption_at(i);
+        if (i + induce_prefetch_distance < m) prefetch_entry(reduced, sa[i + induce_prefetch_distance]);
         sa[i] = reduced[sa[i]];
     }
     std::fill(sa + m, sa + n, empty);
-    bucket_tails();
+    buckets.cursors_at_tails();
     for (std::size_t i = m; i-- > 0;) {
         poll_interruption_at(i);
+        if (i >= induce_prefetch_distance) text.prefetch(sa[i - induce_prefetch_distance]);
         const Index p = sa[i];
         sa[i] = empty;
-        sa[--bucket[text.key(p)]] = p;
+        sa[--buckets.cursors[text.key(p)]] = p;
     }
-    induce();
+    induce_l_type(text, n, sa, buckets);
+    induce_s_type<false>(text, n, sa, buckets);
 }
 
 // The method for n >= 40: SA-IS.

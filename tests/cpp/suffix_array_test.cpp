@@ -356,6 +356,76 @@ TYPED_TEST(SuffixArrayTest, LargeRandom) {
     }
 }
 
+// Texts long enough for several SA-IS levels, against prefix doubling (an
+// independent method, fast enough at these lengths), with 64-bit entries and
+// with the 32-bit entries that the indexes build with.
+template <class Element>
+void expect_agrees_with_prefix_doubling(const Text<Element>& text) {
+    const auto expected = detail::suffix_array_prefix_doubling<Element>(text);
+    EXPECT_EQ(sa_of(text), expected);
+    const std::vector<std::uint32_t> narrow = suffix_array_as<std::uint32_t, Element>(text, max_of(text));
+    EXPECT_EQ(std::vector<std::uint64_t>(narrow.begin(), narrow.end()), expected);
+}
+
+// Repetitive words: each reduced text repeats like the text above it, so the
+// recursion goes through many levels.
+TYPED_TEST(SuffixArrayTest, DeepRecursionAgreesWithPrefixDoubling) {
+    std::string fibonacci = "ab";
+    for (std::string previous = "a"; fibonacci.size() < 40000;) {
+        std::string next = fibonacci + previous;
+        previous = std::move(fibonacci);
+        fibonacci = std::move(next);
+    }
+    std::string thue_morse = "a";
+    while (thue_morse.size() < 32768) {
+        std::string complement = thue_morse;
+        for (char& ch : complement) ch = ch == 'a' ? 'b' : 'a';
+        thue_morse += complement;
+    }
+    for (const std::string& word : {fibonacci, thue_morse}) {
+        for (const bool trailing_sentinel : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "word=" << word.substr(0, 8) << " sentinel=" << trailing_sentinel);
+            Text<TypeParam> text;
+            for (const char ch : word) text.push_back(Symbol<TypeParam>::element(static_cast<TypeParam>(ch)));
+            if (trailing_sentinel) text.push_back(Symbol<TypeParam>::sentinel());
+            expect_agrees_with_prefix_doubling(text);
+        }
+    }
+}
+
+// A random block written twice, or three times with a sentinel after each
+// copy: its LMS substrings are nearly all distinct, so the reduced text has
+// about 20000 names, each used two or three times. It sorts recursively with
+// a bucket table too large for the cache (the path that prefetches bucket
+// cursors), and its own reduced text repeats the same way, level by level.
+TYPED_TEST(SuffixArrayTest, ManyRepeatedNamesAgreeWithPrefixDoubling) {
+    std::mt19937_64 rng(31);
+    const auto block = random_text<TypeParam>(rng, 60000, 256, 0.0);
+    for (const std::size_t copies : {2, 3}) {
+        SCOPED_TRACE(copies);
+        Text<TypeParam> text;
+        for (std::size_t copy = 0; copy < copies; ++copy) {
+            text.insert(text.end(), block.begin(), block.end());
+            if (copies == 3) text.push_back(Symbol<TypeParam>::sentinel());
+        }
+        expect_agrees_with_prefix_doubling(text);
+    }
+}
+
+// The 32-bit entries agree with the naive sort on the shapes the other tests
+// check with 64-bit ones.
+TYPED_TEST(SuffixArrayTest, NarrowEntriesMatchNaive) {
+    std::mt19937_64 rng(32);
+    for (const std::size_t n : differential_lengths) {
+        for (const std::uint64_t alphabet : {std::uint64_t{1}, std::uint64_t{3}, large_alphabet<TypeParam>()}) {
+            SCOPED_TRACE(::testing::Message() << "n=" << n << " alphabet=" << alphabet);
+            const auto text = random_text<TypeParam>(rng, n, alphabet, 0.05);
+            const std::vector<std::uint32_t> narrow = suffix_array_as<std::uint32_t, TypeParam>(text, max_of(text));
+            ASSERT_EQ(std::vector<std::uint64_t>(narrow.begin(), narrow.end()), naive::suffix_array<TypeParam>(text));
+        }
+    }
+}
+
 TEST(SuffixArray32Test, ContainsLargestCodePoint) {
     using Sym = Symbol<std::uint32_t>;
     const auto top = Sym::element(0x10FFFF);
