@@ -22,6 +22,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,22 +60,32 @@ struct IndexObject {
     std::uint64_t longest_text;
 };
 
-// The pattern queries: each names its Python method, the method's parameter
-// and the core index method that answers it.
-#define TEXTROVE_PATTERN_QUERY(Type, method_name, parameter_name, core_method)                  \
-    struct Type {                                                                               \
-        static constexpr const char* name = method_name;                                        \
-        static constexpr const char* parameter = parameter_name;                                \
-        static auto run(const auto& index, auto pattern) { return index.core_method(pattern); } \
-    }
-TEXTROVE_PATTERN_QUERY(CountQuery, "count", "pattern", count);
-TEXTROVE_PATTERN_QUERY(CountAllQuery, "count_all", "pattern", count_all);
-TEXTROVE_PATTERN_QUERY(LocateQuery, "locate", "pattern", locate);
-TEXTROVE_PATTERN_QUERY(ContainsQuery, "contains", "pattern", contains);
-TEXTROVE_PATTERN_QUERY(StartsWithQuery, "startswith", "prefix", starts_with);
-TEXTROVE_PATTERN_QUERY(EndsWithQuery, "endswith", "suffix", ends_with);
-TEXTROVE_PATTERN_QUERY(RangeSearchQuery, "iter_locate", "pattern", range_search);
-#undef TEXTROVE_PATTERN_QUERY
+// A name given as a template argument: a string literal's characters.
+template <std::size_t size>
+struct LiteralName {
+    constexpr LiteralName(const char (&literal)[size]) { std::copy_n(literal, size, text); }
+    char text[size];
+};
+
+// A pattern query: its Python method, the method's parameter, and the core
+// call that answers it.
+template <LiteralName method_name, LiteralName parameter_name, auto core_call>
+struct PatternQuery {
+    static constexpr const char* name = method_name.text;
+    static constexpr const char* parameter = parameter_name.text;
+    static auto run(const auto& index, auto pattern) { return core_call(index, pattern); }
+};
+
+using CountQuery = PatternQuery<"count", "pattern", [](const auto& index, auto p) { return index.count(p); }>;
+using CountAllQuery =
+    PatternQuery<"count_all", "pattern", [](const auto& index, auto p) { return index.count_all(p); }>;
+using LocateQuery = PatternQuery<"locate", "pattern", [](const auto& index, auto p) { return index.locate(p); }>;
+using ContainsQuery = PatternQuery<"contains", "pattern", [](const auto& index, auto p) { return index.contains(p); }>;
+using StartsWithQuery =
+    PatternQuery<"startswith", "prefix", [](const auto& index, auto p) { return index.starts_with(p); }>;
+using EndsWithQuery = PatternQuery<"endswith", "suffix", [](const auto& index, auto p) { return index.ends_with(p); }>;
+using RangeSearchQuery =
+    PatternQuery<"iter_locate", "pattern", [](const auto& index, auto p) { return index.range_search(p); }>;
 
 // The value a query returns, the same for every width.
 template <class Object, class Query>
