@@ -1,7 +1,10 @@
 // Element sequences read as Symbol sequences: patterns for backward search,
-// and a text followed by its sentinel for construction.
+// a text followed by its sentinel and documents joined by sentinels, for
+// construction.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -36,6 +39,57 @@ struct TextWithSentinel {
     Symbol<Element> operator[](std::size_t i) const {
         return i < text.size() ? Symbol<Element>::element(text[i]) : Symbol<Element>::sentinel();
     }
+};
+
+// Documents joined into one Symbol sequence with a sentinel after each
+// (D0 $ D1 $ ... Dk-1 $), computed on access from one copy of their Elements
+// (a sentinel's slot holds 0) and one bit per position marking the
+// sentinels: n·(Element width + 1/8) bytes, where a Symbol per position would
+// take twice the Element width. Documents of narrower units are zero-extended
+// as they are appended, so mixed widths need no copy of their own.
+template <std::unsigned_integral Element>
+class JoinedDocuments {
+public:
+    JoinedDocuments() : starts_{0} {}
+    // Joins `documents`, sized exactly.
+    explicit JoinedDocuments(std::span<const std::span<const Element>> documents) : JoinedDocuments() {
+        std::uint64_t elements = 0;
+        for (const auto& document : documents) elements += document.size();
+        reserve(documents.size(), elements);
+        for (const auto& document : documents) append(document);
+    }
+
+    // Makes room for `documents` more documents of `elements` Elements in all.
+    void reserve(std::uint64_t documents, std::uint64_t elements) {
+        const std::uint64_t length = size() + elements + documents;
+        elements_.reserve(length);
+        sentinels_.reserve((length + 63) / 64);
+        starts_.reserve(starts_.size() + documents);
+    }
+    // Appends a document and its sentinel.
+    template <std::unsigned_integral Unit>
+    requires(sizeof(Unit) <= sizeof(Element)) void append(std::span<const Unit> document) {
+        elements_.insert(elements_.end(), document.begin(), document.end());
+        elements_.push_back(0);
+        sentinels_.resize((elements_.size() + 63) / 64, 0);
+        sentinels_[(elements_.size() - 1) / 64] |= std::uint64_t{1} << ((elements_.size() - 1) % 64);
+        starts_.push_back(elements_.size());
+    }
+
+    std::size_t size() const { return elements_.size(); }
+    // The Elements, with 0 in the sentinels' slots.
+    const Element* data() const { return elements_.data(); }
+    Symbol<Element> operator[](std::size_t i) const {
+        return (sentinels_[i / 64] >> (i % 64)) & 1 ? Symbol<Element>::sentinel()
+                                                    : Symbol<Element>::element(elements_[i]);
+    }
+    // Where each document starts, then the sequence's length.
+    const std::vector<std::uint64_t>& starts() const { return starts_; }
+
+private:
+    std::vector<Element> elements_;
+    std::vector<std::uint64_t> sentinels_;
+    std::vector<std::uint64_t> starts_;
 };
 
 }  // namespace textrove

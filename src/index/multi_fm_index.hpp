@@ -18,9 +18,9 @@
 // Saved (`save`, `load`) as the document starts, the base index and
 // `docs_by_sentinel_rank`; a load checks that the starts ascend to the
 // text's length, one sentinel per document, in one pass over each.
-// Construction holds the concatenated text (one Symbol per position) and its
-// suffix array (4 bytes per position below 2^32, else 8); both are freed when
-// it returns. Its passes over the text poll for interruption
+// Construction holds the joined documents (`JoinedDocuments`: one copy of
+// the Elements and one bit per position) and their suffix array (4 bytes per
+// position below 2^32, else 8); both are freed when it returns. Its passes over the text poll for interruption
 // (utils/interruption.hpp) once per 4096 positions.
 #pragma once
 
@@ -50,7 +50,10 @@ public:
     using Sym = Symbol<Element>;
     using Document = std::span<const Element>;
 
-    explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(documents, concatenate(documents)) {}
+    explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(JoinedDocuments<Element>(documents)) {}
+    explicit MultiFMIndex(const JoinedDocuments<Element>& joined)
+        : MultiFMIndex(with_suffix_array(joined, largest_symbol<Element>(joined),
+                                         [&](auto sa) { return MultiFMIndex(joined, sa); })) {}
 
     const BaseFMIndex<Element>& base() const { return base_; }
     std::uint64_t doc_count() const { return doc_starts_.size() - 1; }
@@ -201,47 +204,21 @@ private:
           base_(std::move(base)),
           docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)) {}
 
-    MultiFMIndex(std::span<const Document> documents, const std::vector<Sym>& text)
-        : MultiFMIndex(with_suffix_array(text, largest_symbol<Element>(text),
-                                         [&](auto sa) { return MultiFMIndex(documents, text, sa); })) {}
-
     template <std::unsigned_integral Index>
-    MultiFMIndex(std::span<const Document> documents, std::span<const Sym> text, std::span<const Index> sa)
-        : base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
-        const std::uint64_t k = documents.size();
-        std::vector<std::uint64_t> doc_starts;
-        doc_starts.reserve(k + 1);
-        std::uint64_t start = 0;
-        for (const Document& document : documents) {
-            doc_starts.push_back(start);
-            start += document.size() + 1;
-        }
-        doc_starts.push_back(start);
-        doc_starts_ = SharedArray<std::uint64_t>(std::move(doc_starts));
-
+    MultiFMIndex(const JoinedDocuments<Element>& text, std::span<const Index> sa)
+        : doc_starts_(std::vector<std::uint64_t>(text.starts())),
+          base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
         // A row's BWT symbol is a sentinel where its suffix begins a document:
         // at position 0 (the BWT wraps to the final sentinel) or right after a
         // sentinel.
         std::vector<std::uint64_t> docs;
-        docs.reserve(k);
+        docs.reserve(doc_count());
         for (std::uint64_t r = 0; r < sa.size(); ++r) {
             poll_interruption_at(r);
             const std::uint64_t position = sa[r];
             if (position == 0 || text[position - 1].is_sentinel()) docs.push_back(doc_offset_of_position(position).doc);
         }
         docs_by_sentinel_rank_ = IntVector(docs);
-    }
-
-    static std::vector<Sym> concatenate(std::span<const Document> documents) {
-        std::uint64_t n = documents.size();
-        for (const Document& document : documents) n += document.size();
-        std::vector<Sym> text;
-        text.reserve(n);
-        for (const Document& document : documents) {
-            for (const Element element : document) text.push_back(Sym::element(element));
-            text.push_back(Sym::sentinel());
-        }
-        return text;
     }
 
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {

@@ -79,29 +79,27 @@ std::optional<Documents> collect_documents(PyObject* data) {
 }
 
 // Builds the index over the documents in the common width `Element`, the
-// widest among them: a document of that width is read in place, a narrower
-// one zero-extended into a copy.
+// widest among them: each document is copied once into the joined sequence,
+// a narrower one zero-extended on the way.
 template <class Element>
 SharedIndex<MultiFMIndex> build_in_width(std::span<const TextView> documents) {
-    std::vector<std::vector<Element>> widened;
-    std::vector<std::span<const Element>> views;
-    views.reserve(documents.size());
+    JoinedDocuments<Element> joined;
+    std::uint64_t elements = 0;
+    for (const TextView& document : documents) elements += text_length(document);
+    joined.reserve(documents.size(), elements);
     for (const TextView& document : documents) {
         std::visit(
             [&](auto units) {
                 using Unit = std::remove_const_t<typename decltype(units)::element_type>;
-                if constexpr (sizeof(Unit) == sizeof(Element)) {
-                    views.emplace_back(units);
-                } else if constexpr (sizeof(Unit) < sizeof(Element)) {
-                    // Moving a vector keeps its buffer, so earlier views stay valid.
-                    views.emplace_back(widened.emplace_back(units.begin(), units.end()));
+                if constexpr (sizeof(Unit) <= sizeof(Element)) {
+                    joined.append(units);
                 } else {
                     throw InvariantViolation("a document is wider than the common width");
                 }
             },
             document);
     }
-    return std::make_shared<const MultiFMIndex<Element>>(views);
+    return std::make_shared<const MultiFMIndex<Element>>(joined);
 }
 
 PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
