@@ -90,13 +90,22 @@ public:
     template <SymbolSequence<Element> Sequence>
     explicit BaseFMIndex(const Sequence& symbols)
         : BaseFMIndex(with_suffix_array(symbols, largest_symbol<Element>(symbols),
-                                        [&](auto sa) { return new_with_suffix_array(symbols, sa); })) {}
+                                        [&](auto& sa) { return new_with_owned_suffix_array(symbols, sa); })) {}
 
     // Builds the index over S from its suffix array (32- or 64-bit entries),
     // which the caller keeps.
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     static BaseFMIndex new_with_suffix_array(const Sequence& symbols, std::span<const Index> sa) {
-        return BaseFMIndex(symbols, sa);
+        return BaseFMIndex(symbols, sa, [] {});
+    }
+
+    // The same, freeing the suffix array as soon as the build is done with
+    // it: once the samples are taken and the BWT is read, before the wavelet
+    // levels are built, so that the array and the levels' working arrays are
+    // never held together.
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    static BaseFMIndex new_with_owned_suffix_array(const Sequence& symbols, std::vector<Index>& sa) {
+        return BaseFMIndex(symbols, std::span<const Index>(sa), [&] { std::vector<Index>().swap(sa); });
     }
 
     std::uint64_t len() const { return len_; }
@@ -333,8 +342,10 @@ public:
 
 private:
     BaseFMIndex() = default;
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa);
+    // Builds from the suffix array, calling release_sa() once it is no longer
+    // read.
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
+    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, ReleaseSa&& release_sa);
 
     // walk_between_samples over the BWT decoded into `leaves`, with LF entries
     // of type Row.
@@ -417,23 +428,23 @@ private:
     // Every Symbol of S with its number of occurrences, in Symbol order.
     using Frequencies = std::vector<std::pair<Sym, std::uint64_t>>;
 
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, const Frequencies& frequencies);
-
     // The BWT goes into the wavelet matrix row by row, never whole. Rows read
     // the text at random, so where the text is one array the symbol a later
     // row needs is loaded ahead (next to the position the suffix array
     // holds, so no bound check is needed).
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
     static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa,
-                                                   const Frequencies& frequencies) {
+                                                   const Frequencies& frequencies, ReleaseSa&& release_sa) {
         constexpr std::uint64_t rows_ahead = 64;
-        return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, [&](std::uint64_t r) {
-            if constexpr (requires { symbols.data(); }) {
-                if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
-            }
-            return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
-        });
+        return HuffmanWaveletMatrix<Element>(
+            sa.size(), frequencies,
+            [&](std::uint64_t r) {
+                if constexpr (requires { symbols.data(); }) {
+                    if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
+                }
+                return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
+            },
+            release_sa);
     }
 
     template <SymbolSequence<Element> Sequence>
@@ -452,16 +463,16 @@ private:
     std::uint64_t start_row_ = 0;
 };
 
+// The samples come first: they are the last part of the build that reads
+// the suffix array besides the BWT.
 template <std::unsigned_integral Element>
-template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa)
-    : BaseFMIndex(symbols, sa, symbol_frequencies(symbols)) {}
-
-template <std::unsigned_integral Element>
-template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, const Frequencies& frequencies)
-    : bwt_(build_bwt(symbols, sa, frequencies)), c_table_(build_c_table(frequencies)), len_(sa.size()) {
+template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
+BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, ReleaseSa&& release_sa)
+    : len_(sa.size()) {
+    const Frequencies frequencies = symbol_frequencies(symbols);
+    c_table_ = build_c_table(frequencies);
     build_samples(sa);
+    bwt_ = build_bwt(symbols, sa, frequencies, release_sa);
 }
 
 template <std::unsigned_integral Element>

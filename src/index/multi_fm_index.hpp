@@ -53,7 +53,7 @@ public:
     explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(JoinedDocuments<Element>(documents)) {}
     explicit MultiFMIndex(const JoinedDocuments<Element>& joined)
         : MultiFMIndex(with_suffix_array(joined, largest_symbol<Element>(joined),
-                                         [&](auto sa) { return MultiFMIndex(joined, sa); })) {}
+                                         [&](auto& sa) { return MultiFMIndex(joined, sa); })) {}
 
     const BaseFMIndex<Element>& base() const { return base_; }
     std::uint64_t doc_count() const { return doc_starts_.size() - 1; }
@@ -201,16 +201,22 @@ public:
 private:
     MultiFMIndex(SharedArray<std::uint64_t> doc_starts, BaseFMIndex<Element> base, IntVector docs_by_sentinel_rank)
         : doc_starts_(std::move(doc_starts)),
-          base_(std::move(base)),
-          docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)) {}
+          docs_by_sentinel_rank_(std::move(docs_by_sentinel_rank)),
+          base_(std::move(base)) {}
 
+    // The documents' starts and the document of each sentinel come from the
+    // suffix array before the base index, which frees it.
     template <std::unsigned_integral Index>
-    MultiFMIndex(const JoinedDocuments<Element>& text, std::span<const Index> sa)
+    MultiFMIndex(const JoinedDocuments<Element>& text, std::vector<Index>& sa)
         : doc_starts_(std::vector<std::uint64_t>(text.starts())),
-          base_(BaseFMIndex<Element>::new_with_suffix_array(text, sa)) {
-        // A row's BWT symbol is a sentinel where its suffix begins a document:
-        // at position 0 (the BWT wraps to the final sentinel) or right after a
-        // sentinel.
+          docs_by_sentinel_rank_(docs_by_sentinel_rank(text, std::span<const Index>(sa))),
+          base_(BaseFMIndex<Element>::new_with_owned_suffix_array(text, sa)) {}
+
+    // A row's BWT symbol is a sentinel where its suffix begins a document: at
+    // position 0 (the BWT wraps to the final sentinel) or right after a
+    // sentinel. Needs doc_starts_.
+    template <std::unsigned_integral Index>
+    IntVector docs_by_sentinel_rank(const JoinedDocuments<Element>& text, std::span<const Index> sa) const {
         std::vector<std::uint64_t> docs;
         docs.reserve(doc_count());
         for (std::uint64_t r = 0; r < sa.size(); ++r) {
@@ -218,7 +224,7 @@ private:
             const std::uint64_t position = sa[r];
             if (position == 0 || text[position - 1].is_sentinel()) docs.push_back(doc_offset_of_position(position).doc);
         }
-        docs_by_sentinel_rank_ = IntVector(docs);
+        return IntVector(docs);
     }
 
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {
@@ -286,8 +292,8 @@ private:
     }
 
     SharedArray<std::uint64_t> doc_starts_;
-    BaseFMIndex<Element> base_;
     IntVector docs_by_sentinel_rank_;
+    BaseFMIndex<Element> base_;
 };
 
 }  // namespace textrove

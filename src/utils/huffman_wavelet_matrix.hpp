@@ -64,7 +64,14 @@ public:
     // once, with its number of occurrences (all > 0, summing to len).
     template <class SymbolAt>
     HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                         SymbolAt&& symbol_at);
+                         SymbolAt&& symbol_at)
+        : HuffmanWaveletMatrix(len, frequencies, symbol_at, [] {}) {}
+    // The same, calling reading_done() once every element has been read and
+    // before the levels are built: the caller may then free what symbol_at
+    // read from.
+    template <class SymbolAt, class ReadingDone>
+    HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
+                         SymbolAt&& symbol_at, ReadingDone&& reading_done);
 
     std::uint64_t len() const { return len_; }
     // The number of levels: the longest code's length.
@@ -146,8 +153,8 @@ private:
     bool shape_tree(std::span<const std::uint64_t> leaves_at);
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
     bool derive_runs();
-    template <class Id, class SymbolAt>
-    void build_levels(SymbolAt&& symbol_at);
+    template <class Id, class SymbolAt, class ReadingDone>
+    void build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done);
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -263,29 +270,29 @@ std::uint64_t HuffmanWaveletMatrix<Element>::code_of_leaf(std::uint64_t leaf, st
 }
 
 template <std::unsigned_integral Element>
-template <class SymbolAt>
+template <class SymbolAt, class ReadingDone>
 HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                                                     std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                                                    SymbolAt&& symbol_at)
+                                                    SymbolAt&& symbol_at, ReadingDone&& reading_done)
     : len_(len) {
     if (len_ == 0) return;
     assign_codes(frequencies);
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
     if (leaves_.size() <= 0x100) {
-        build_levels<std::uint8_t>(symbol_at);
+        build_levels<std::uint8_t>(symbol_at, reading_done);
     } else if (leaves_.size() <= 0x10000) {
-        build_levels<std::uint16_t>(symbol_at);
+        build_levels<std::uint16_t>(symbol_at, reading_done);
     } else {
-        build_levels<std::uint32_t>(symbol_at);
+        build_levels<std::uint32_t>(symbol_at, reading_done);
     }
     // The unused sibling of a lone Symbol's leaf has an empty run, after all.
     if (frequencies.size() == 1) leaves_[1].run_start = len_;
 }
 
 template <std::unsigned_integral Element>
-template <class Id, class SymbolAt>
-void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
+template <class Id, class SymbolAt, class ReadingDone>
+void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done) {
     std::vector<Id> arrangement(len_);
     for (std::uint64_t i = 0; i < len_; ++i) {
         poll_interruption_at(i);
@@ -293,6 +300,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at) {
         if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
         arrangement[i] = static_cast<Id>(*leaf);
     }
+    reading_done();
     std::vector<std::uint64_t> seen(leaves_.size(), 0);
     std::vector<Id> next(len_);
     const std::uint64_t deepest = internal_nodes_.size() - 1;

@@ -485,17 +485,18 @@ std::vector<std::uint64_t> suffix_array(std::span<const Symbol<Element>> symbols
     return suffix_array_as<std::uint64_t, Element>(symbols, max);
 }
 
-// Calls use(sa) with the suffix array of `symbols` in the narrowest entry
-// type that holds its positions (32 bits below 2^32 - 1 Symbols, else 64)
-// and returns what `use` returns; the array is freed afterwards.
+// Calls use(sa) with the suffix array of `symbols` as a std::vector of the
+// narrowest entry type that holds its positions (32 bits below 2^32 - 1
+// Symbols, else 64) and returns what `use` returns. `use` may free the
+// array as soon as it is done with it; it is freed afterwards in any case.
 template <std::unsigned_integral Element, SymbolSequence<Element> Sequence, class Use>
 decltype(auto) with_suffix_array(const Sequence& symbols, Symbol<Element> max, Use&& use) {
     if (symbols.size() < std::numeric_limits<std::uint32_t>::max()) {
-        const std::vector<std::uint32_t> sa = suffix_array_as<std::uint32_t, Element>(symbols, max);
-        return use(std::span<const std::uint32_t>(sa));
+        std::vector<std::uint32_t> sa = suffix_array_as<std::uint32_t, Element>(symbols, max);
+        return use(sa);
     }
-    const std::vector<std::uint64_t> sa = suffix_array_as<std::uint64_t, Element>(symbols, max);
-    return use(std::span<const std::uint64_t>(sa));
+    std::vector<std::uint64_t> sa = suffix_array_as<std::uint64_t, Element>(symbols, max);
+    return use(sa);
 }
 
 }  // namespace textrove
