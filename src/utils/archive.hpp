@@ -75,7 +75,8 @@ public:
     // The archive's length in bytes.
     std::uint64_t size() const;
     // Writes the archive's bytes in order, as a series of calls
-    // write(std::span<const std::byte>) that together make `size()` bytes.
+    // write(std::span<const std::byte>) of nonempty spans that together make
+    // `size()` bytes.
     template <class Write>
     void write(Write&& write) const {
         const std::vector<std::byte> head = header_and_table();
@@ -84,8 +85,9 @@ public:
         static constexpr std::byte zeros[archive_alignment] = {};
         for (const Section& section : sections_) {
             const std::uint64_t start = aligned(at);
-            write(std::span<const std::byte>(zeros, start - at));
-            write(std::span<const std::byte>(section.data, section.size));
+            if (start != at) write(std::span<const std::byte>(zeros, start - at));
+            // An empty section may have no data pointer at all.
+            if (section.size != 0) write(std::span<const std::byte>(section.data, section.size));
             at = start + section.size;
         }
     }
