@@ -229,12 +229,13 @@ PyObject* save_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Py_RETURN_NONE;
 }
 
-// A new instance of `type` holding `index`, loaded from a file or bytes.
+// A new instance of `type` holding `index`, built, loaded or unpickled; its
+// longest string is read from the index.
 template <class Object>
-PyObject* new_loaded_object(PyObject* type, typename Object::Index index) {
+PyObject* new_object_holding(PyTypeObject* type, typename Object::Index index) {
     const std::uint64_t longest_text =
         std::visit([](const auto& loaded) { return Object::longest_text_of(*loaded); }, index);
-    return new_index_object<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(index), longest_text);
+    return new_index_object<Object>(type, std::move(index), longest_text);
 }
 
 // Class.load(path, *, mmap=True): the index saved in the file at `path`,
@@ -258,7 +259,7 @@ PyObject* load_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs, P
         },
         path);
     if (!index) return nullptr;
-    return new_loaded_object<Object>(type, std::move(*index));
+    return new_object_holding<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(*index));
 }
 
 // Class._from_bytes(data): the index whose file's bytes `data` holds, as
@@ -275,7 +276,7 @@ PyObject* from_bytes_method(PyObject* type, PyObject* const* args, Py_ssize_t na
     });
     PyBuffer_Release(&view);
     if (!index) return nullptr;
-    return new_loaded_object<Object>(type, std::move(*index));
+    return new_object_holding<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(*index));
 }
 
 // Pickling by the index's file: unpickling calls the class's `_from_bytes`

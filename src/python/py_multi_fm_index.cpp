@@ -113,8 +113,6 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
     const auto documents = collect_documents(data);
     if (!documents) return nullptr;
     const std::span<const TextView> views(documents->views);
-    std::size_t longest_document = 0;
-    for (const TextView& view : views) longest_document = std::max(longest_document, text_length(view));
     auto index = run_released([&]() -> Result<SharedIndex<MultiFMIndex>> {
         std::size_t width = 0;
         for (const TextView& view : views) width = std::max(width, view.index());
@@ -128,7 +126,7 @@ PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
         }
     });
     if (!index) return nullptr;
-    return new_index_object<PyMultiFMIndex>(type, std::move(*index), longest_document);
+    return new_object_holding<PyMultiFMIndex>(type, std::move(*index));
 }
 
 // A new list holding each document as a str.
