@@ -87,6 +87,9 @@ public:
         return (block.words[bit / 64] >> (bit % 64)) & 1;
     }
     std::uint64_t rank1(std::uint64_t index) const;
+    // Bits [64·w, 64·w + 64) as one word, least significant first; the bits
+    // past len are zeros. For w <= (len - 1) / 64.
+    std::uint64_t word(std::uint64_t w) const { return blocks_[w / words_per_block].words[w % words_per_block]; }
     // Starts loading the block that rank1(index) and get(index) read.
     void prefetch(std::uint64_t index) const { __builtin_prefetch(&blocks_[index / bits_per_block]); }
     std::uint64_t count_ones() const { return count_ones_; }

@@ -27,10 +27,11 @@
 // elements of each pass.
 // Saved (`save`, `load`) as the number of leaves of each code length, the
 // Symbol of each leaf and the levels. A load rebuilds the codes from those,
-// and the run starts and zero counts top-down from the levels: the ones
-// inside each internal node's stretch of a level give its children's sizes.
-// That takes two ranks per internal node, and checks that the levels fit
-// the tree, so that no walk of a loaded matrix leaves its node's stretch.
+// and the run starts and zero counts top-down from the levels, as the build
+// does once its levels are written: the ones inside each internal node's
+// stretch of a level give its children's sizes. That takes two ranks per
+// internal node, and checks that the levels fit the tree, so that no walk of
+// a loaded matrix leaves its node's stretch.
 // Follows Claude, Navarro and Ordóñez, "The wavelet matrix" (2015), whose
 // compressed variant gives the levels Huffman shape.
 #pragma once
@@ -154,7 +155,8 @@ private:
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
     bool derive_runs();
     template <class Id, class SymbolAt, class ReadingDone>
-    void build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done);
+    void build_levels(std::span<const std::pair<Sym, std::uint64_t>> frequencies, SymbolAt&& symbol_at,
+                      ReadingDone&& reading_done);
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -280,19 +282,18 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
     if (leaves_.size() <= 0x100) {
-        build_levels<std::uint8_t>(symbol_at, reading_done);
+        build_levels<std::uint8_t>(frequencies, symbol_at, reading_done);
     } else if (leaves_.size() <= 0x10000) {
-        build_levels<std::uint16_t>(symbol_at, reading_done);
+        build_levels<std::uint16_t>(frequencies, symbol_at, reading_done);
     } else {
-        build_levels<std::uint32_t>(symbol_at, reading_done);
+        build_levels<std::uint32_t>(frequencies, symbol_at, reading_done);
     }
-    // The unused sibling of a lone Symbol's leaf has an empty run, after all.
-    if (frequencies.size() == 1) leaves_[1].run_start = len_;
 }
 
 template <std::unsigned_integral Element>
 template <class Id, class SymbolAt, class ReadingDone>
-void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done) {
+void HuffmanWaveletMatrix<Element>::build_levels(std::span<const std::pair<Sym, std::uint64_t>> frequencies,
+                                                 SymbolAt&& symbol_at, ReadingDone&& reading_done) {
     std::vector<Id> arrangement(len_);
     for (std::uint64_t i = 0; i < len_; ++i) {
         poll_interruption_at(i);
@@ -301,48 +302,47 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
         arrangement[i] = static_cast<Id>(*leaf);
     }
     reading_done();
-    std::vector<std::uint64_t> seen(leaves_.size(), 0);
+    std::vector<std::uint64_t> occurrences(leaves_.size(), 0);
+    for (const auto& [symbol, count] : frequencies) occurrences[*leaf_of_.find(symbol)] = count;
     std::vector<Id> next(len_);
     const std::uint64_t deepest = internal_nodes_.size() - 1;
     levels_.reserve(deepest);
-    zero_counts_.reserve(deepest);
     for (std::uint64_t k = 0; k < deepest; ++k) {
-        const std::uint64_t m = arrangement.size();
-        const BitVector& level = levels_.emplace_back(
-            BitVector::FromWords{}, m,
+        // One pass per level writes its bits and the stable partition of its
+        // elements by them (zeros first), choosing the cursor without a
+        // branch: the bits follow no pattern a branch predictor could learn.
+        // The codes that end here land after all the others (see the class
+        // comment), so they are written past `kept` and cut off.
+        std::uint64_t zeros = 0;
+        for (std::uint64_t leaf = 0; leaf < leaves_.size(); ++leaf) {
+            if (leaves_[leaf].length > k && ((leaves_[leaf].code >> k) & 1) == 0) zeros += occurrences[leaf];
+        }
+        std::uint64_t zero_cursor = 0;
+        std::uint64_t one_cursor = zeros;
+        std::uint64_t kept = 0;
+        next.resize(arrangement.size());
+        levels_.emplace_back(
+            BitVector::FromWords{}, arrangement.size(),
             [&](std::uint64_t start, std::uint64_t width) {
                 poll_interruption_at(start);
                 std::uint64_t word = 0;
                 for (std::uint64_t j = 0; j < width; ++j) {
-                    word |= ((leaves_[arrangement[start + j]].code >> k) & 1) << j;
+                    const Id id = arrangement[start + j];
+                    const Leaf& leaf = leaves_[id];
+                    const std::uint64_t bit = (leaf.code >> k) & 1;
+                    word |= bit << j;
+                    next[bit ? one_cursor : zero_cursor] = id;
+                    one_cursor += bit;
+                    zero_cursor += bit ^ 1;
+                    kept += leaf.length != k + 1;
                 }
                 return word;
             },
             BitVector::SelectSamples::dropped);
-        const std::uint64_t zeros = m - level.count_ones();
-        zero_counts_.push_back(zeros);
-        // Stable partition by bit k. The codes that end here land after all
-        // the others (see the class comment), so they are simply left out;
-        // their runs begin where they would have stood.
-        std::uint64_t zero_cursor = 0;
-        std::uint64_t one_cursor = zeros;
-        std::uint64_t kept = 0;
-        next.resize(m);
-        for (std::uint64_t i = 0; i < m; ++i) {
-            poll_interruption_at(i);
-            const Id id = arrangement[i];
-            const Leaf& leaf = leaves_[id];
-            const std::uint64_t at = (leaf.code >> k) & 1 ? one_cursor++ : zero_cursor++;
-            if (leaf.length == k + 1) {
-                if (seen[id]++ == 0) leaves_[id].run_start = at;
-            } else {
-                next[at] = id;
-                ++kept;
-            }
-        }
         next.resize(kept);
         arrangement.swap(next);
     }
+    if (!derive_runs()) throw InvariantViolation("wavelet levels that do not fit their tree");
 }
 
 template <std::unsigned_integral Element>
@@ -429,11 +429,20 @@ std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
         }
         if (below.size() != level.len()) throw InvariantViolation("leaf runs do not fill a level");
         above.resize(level.len());
+        // A word of bits at a time, choosing the cursor without a branch: the
+        // bits of a level follow no pattern a branch predictor could learn.
         std::uint64_t zeros = 0;
         std::uint64_t ones = zero_counts_[d - 1];
-        for (std::uint64_t i = 0; i < above.size(); ++i) {
-            poll_interruption_at(i);
-            above[i] = below[level.get(i) ? ones++ : zeros++];
+        for (std::uint64_t start = 0; start < above.size(); start += 64) {
+            poll_interruption_at(start);
+            std::uint64_t bits = level.word(start / 64);
+            const std::uint64_t end = std::min<std::uint64_t>(start + 64, above.size());
+            for (std::uint64_t i = start; i < end; ++i, bits >>= 1) {
+                const std::uint64_t bit = bits & 1;
+                above[i] = below[bit ? ones : zeros];
+                ones += bit;
+                zeros += bit ^ 1;
+            }
         }
         below.swap(above);
     }
