@@ -54,6 +54,17 @@
 
 namespace textrove {
 
+namespace detail {
+
+// `if_one` when `bit` is 1, `if_zero` when it is 0, by arithmetic: the level
+// passes choose between two cursors by bits no branch predictor could learn,
+// and a compiler may turn a conditional expression into a branch.
+inline std::uint64_t select_by_bit(std::uint64_t bit, std::uint64_t if_zero, std::uint64_t if_one) {
+    return if_zero ^ ((if_zero ^ if_one) & (0 - bit));
+}
+
+}  // namespace detail
+
 template <std::unsigned_integral Element>
 class HuffmanWaveletMatrix {
 public:
@@ -325,17 +336,31 @@ void HuffmanWaveletMatrix<Element>::build_levels(std::span<const std::pair<Sym, 
             BitVector::FromWords{}, arrangement.size(),
             [&](std::uint64_t start, std::uint64_t width) {
                 poll_interruption_at(start);
+                // Local copies of the cursors, pointers and level: a store
+                // through a byte pointer may alias anything, so the compiler
+                // would otherwise reload every captured variable after each
+                // element.
+                const Id* const in = arrangement.data();
+                Id* const out = next.data();
+                const Leaf* const leaves = leaves_.data();
+                const std::uint64_t level = k;
+                std::uint64_t zero_at = zero_cursor;
+                std::uint64_t one_at = one_cursor;
+                std::uint64_t ending = 0;
                 std::uint64_t word = 0;
                 for (std::uint64_t j = 0; j < width; ++j) {
-                    const Id id = arrangement[start + j];
-                    const Leaf& leaf = leaves_[id];
-                    const std::uint64_t bit = (leaf.code >> k) & 1;
+                    const Id id = in[start + j];
+                    const Leaf& leaf = leaves[id];
+                    const std::uint64_t bit = (leaf.code >> level) & 1;
                     word |= bit << j;
-                    next[bit ? one_cursor : zero_cursor] = id;
-                    one_cursor += bit;
-                    zero_cursor += bit ^ 1;
-                    kept += leaf.length != k + 1;
+                    out[detail::select_by_bit(bit, zero_at, one_at)] = id;
+                    one_at += bit;
+                    zero_at += bit ^ 1;
+                    ending += leaf.length == level + 1;
                 }
+                zero_cursor = zero_at;
+                one_cursor = one_at;
+                kept += width - ending;
                 return word;
             },
             BitVector::SelectSamples::dropped);
@@ -439,7 +464,7 @@ std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
             const std::uint64_t end = std::min<std::uint64_t>(start + 64, above.size());
             for (std::uint64_t i = start; i < end; ++i, bits >>= 1) {
                 const std::uint64_t bit = bits & 1;
-                above[i] = below[bit ? ones : zeros];
+                above[i] = below[detail::select_by_bit(bit, zeros, ones)];
                 ones += bit;
                 zeros += bit ^ 1;
             }
