@@ -60,6 +60,7 @@
 #include "utils/huffman_wavelet_matrix.hpp"
 #include "utils/int_vector.hpp"
 #include "utils/interruption.hpp"
+#include "utils/parallel.hpp"
 #include "utils/result.hpp"
 #include "utils/suffix_array.hpp"
 #include "utils/symbol.hpp"
@@ -167,10 +168,12 @@ public:
                             [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = sampled_position(end); });
             return positions;
         }
-        walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym) {
-            if (rows.contains(row)) positions[row - rows.start] = sample_position(sample) - steps;
-            return true;
-        });
+        walk_between_samples(
+            [&](std::uint64_t sample, std::uint64_t row, std::uint64_t steps, Sym) {
+                if (rows.contains(row)) positions[row - rows.start] = sample_position(sample) - steps;
+                return true;
+            },
+            ReadingThreads::several);
         return positions;
     }
 
@@ -278,14 +281,17 @@ public:
     // compute every row's LF in one pass over it; each step then reads two
     // array entries. Temporary space: len·(4 + 1) bytes for most texts (LF
     // entries of 4 bytes below 2^32 rows, else 8; leaf numbers of 1, 2 or 4).
+    // With ReadingThreads::several, the walks are split between threads
+    // and `reading` may be called from several at once, for different walks.
+    enum class ReadingThreads { one, several };
     template <class Reading>
-    void walk_between_samples(Reading&& reading) const {
+    void walk_between_samples(Reading&& reading, ReadingThreads threads = ReadingThreads::one) const {
         if (len_ == 0) return;
         bwt_.with_leaf_ids([&](const auto& leaves) {
             if (len_ <= std::numeric_limits<std::uint32_t>::max()) {
-                walk_between_samples_over<std::uint32_t>(leaves, reading);
+                walk_between_samples_over<std::uint32_t>(leaves, reading, threads);
             } else {
-                walk_between_samples_over<std::uint64_t>(leaves, reading);
+                walk_between_samples_over<std::uint64_t>(leaves, reading, threads);
             }
         });
     }
@@ -350,57 +356,82 @@ private:
     // walk_between_samples over the BWT decoded into `leaves`, with LF entries
     // of type Row.
     template <class Row, class Leaves, class Reading>
-    void walk_between_samples_over(const Leaves& leaves, Reading& reading) const {
+    void walk_between_samples_over(const Leaves& leaves, Reading& reading, ReadingThreads threads) const {
         std::vector<Row> lf(len_);
         {
             // LF(r) = the first row of BWT[r]'s Symbol + its rank at r, the
-            // ranks counted in row order; lf_row places the sentinels.
+            // ranks counted in row order; lf_row places the sentinels. Each
+            // part of the rows starts from the ranks at its first row, which
+            // a pass over the parts before it counts.
             std::vector<std::uint64_t> first_row(bwt_.leaf_count(), 0);
             for (std::uint64_t leaf = 0; leaf < first_row.size(); ++leaf) {
                 const Sym symbol = bwt_.leaf_symbol(leaf);
                 if (!symbol.is_sentinel()) first_row[leaf] = c_table_entry(symbol);
             }
-            std::vector<std::uint64_t> next_rank(bwt_.leaf_count(), 0);
-            for (std::uint64_t r = 0; r < len_; ++r) {
-                poll_interruption_at(r);
-                const auto leaf = leaves[r];
-                const std::uint64_t rank = next_rank[leaf]++;
-                const Sym symbol = bwt_.leaf_symbol(leaf);
-                lf[r] = static_cast<Row>(symbol.is_sentinel() ? lf_row(r, symbol, rank) : first_row[leaf] + rank);
+            const std::size_t parts = parts_for(len_);
+            const auto part_rows = [&](std::size_t part) {
+                return RowRange{part_start(part, parts, len_), part_start(part + 1, parts, len_)};
+            };
+            std::vector<std::vector<std::uint64_t>> next_rank(parts, std::vector<std::uint64_t>(bwt_.leaf_count(), 0));
+            run_parts(parts - 1, [&](std::size_t part) {
+                for (std::uint64_t r = part_rows(part).start; r < part_rows(part).end; ++r) {
+                    poll_interruption_at(r);
+                    ++next_rank[part + 1][leaves[r]];
+                }
+            });
+            for (std::size_t part = 1; part + 1 < parts; ++part) {
+                for (std::uint64_t leaf = 0; leaf < first_row.size(); ++leaf) {
+                    next_rank[part + 1][leaf] += next_rank[part][leaf];
+                }
             }
+            run_parts(parts, [&](std::size_t part) {
+                std::vector<std::uint64_t>& rank_of_leaf = next_rank[part];
+                for (std::uint64_t r = part_rows(part).start; r < part_rows(part).end; ++r) {
+                    poll_interruption_at(r);
+                    const auto leaf = leaves[r];
+                    const std::uint64_t rank = rank_of_leaf[leaf]++;
+                    const Sym symbol = bwt_.leaf_symbol(leaf);
+                    lf[r] = static_cast<Row>(symbol.is_sentinel() ? lf_row(r, symbol, rank) : first_row[leaf] + rank);
+                }
+            });
         }
         // Walk `sample` stands on the rows of its position and of every
         // position down to the next sampled one, exclusive (on one row, the
         // walk from position 0). Many walks advance side by side, so that the
-        // cache misses of their random reads overlap.
-        constexpr std::size_t lanes = 64;
-        struct Walk {
-            std::uint64_t sample, row, steps, length;
-        };
-        Walk walks[lanes];
-        std::size_t active = 0;
-        std::uint64_t next_sample = 0;
+        // cache misses of their random reads overlap; each part of the
+        // samples has its own walks.
         const std::uint64_t samples = sample_count();
-        while (true) {
-            poll_interruption();
-            for (; active < lanes && next_sample < samples; ++next_sample) {
-                const std::uint64_t length =
-                    next_sample == 0 ? 1 : sample_position(next_sample) - sample_position(next_sample - 1);
-                walks[active++] = {next_sample, row_of_sample(next_sample), 0, length};
-            }
-            if (active == 0) return;
-            for (std::size_t lane = active; lane-- > 0;) {
-                Walk& walk = walks[lane];
-                const Sym symbol = bwt_.leaf_symbol(leaves[walk.row]);
-                if (reading(walk.sample, walk.row, walk.steps, symbol) && ++walk.steps < walk.length) {
-                    walk.row = lf[walk.row];
-                    __builtin_prefetch(&lf[walk.row]);
-                    __builtin_prefetch(&leaves[walk.row]);
-                    continue;
+        const std::size_t parts = threads == ReadingThreads::several ? parts_for(len_) : 1;
+        run_parts(parts, [&](std::size_t part) {
+            constexpr std::size_t lanes = 64;
+            struct Walk {
+                std::uint64_t sample, row, steps, length;
+            };
+            Walk walks[lanes];
+            std::size_t active = 0;
+            std::uint64_t next_sample = part_start(part, parts, samples);
+            const std::uint64_t end_sample = part_start(part + 1, parts, samples);
+            while (true) {
+                poll_interruption();
+                for (; active < lanes && next_sample < end_sample; ++next_sample) {
+                    const std::uint64_t length =
+                        next_sample == 0 ? 1 : sample_position(next_sample) - sample_position(next_sample - 1);
+                    walks[active++] = {next_sample, row_of_sample(next_sample), 0, length};
                 }
-                walk = walks[--active];
+                if (active == 0) return;
+                for (std::size_t lane = active; lane-- > 0;) {
+                    Walk& walk = walks[lane];
+                    const Sym symbol = bwt_.leaf_symbol(leaves[walk.row]);
+                    if (reading(walk.sample, walk.row, walk.steps, symbol) && ++walk.steps < walk.length) {
+                        walk.row = lf[walk.row];
+                        __builtin_prefetch(&lf[walk.row]);
+                        __builtin_prefetch(&leaves[walk.row]);
+                        continue;
+                    }
+                    walk = walks[--active];
+                }
             }
-        }
+        });
     }
 
     // The row where walk `sample` of walk_between_samples starts.

@@ -71,11 +71,13 @@ public:
     // The indexed text, read back from the BWT by LF walks between the samples.
     Result<std::vector<Element>> values() const {
         std::vector<Element> text(text_len_);
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
-            // The one sentinel, at position n, is read by the walk from position 0.
-            if (!symbol.is_sentinel()) text[base_.sample_position(sample) - 1 - steps] = symbol.value();
-            return true;
-        });
+        base_.walk_between_samples(
+            [&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
+                // The one sentinel, at position n, is read by the walk from position 0.
+                if (!symbol.is_sentinel()) text[base_.sample_position(sample) - 1 - steps] = symbol.value();
+                return true;
+            },
+            BaseFMIndex<Element>::ReadingThreads::several);
         return text;
     }
 

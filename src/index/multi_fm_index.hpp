@@ -49,6 +49,7 @@ class MultiFMIndex {
 public:
     using Sym = Symbol<Element>;
     using Document = std::span<const Element>;
+    using ReadingThreads = typename BaseFMIndex<Element>::ReadingThreads;
 
     explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(JoinedDocuments<Element>(documents)) {}
     explicit MultiFMIndex(const JoinedDocuments<Element>& joined)
@@ -70,14 +71,16 @@ public:
     Result<DocOffset> doc_offset(std::uint64_t row) const {
         if (row >= base_.len()) return index_out_of_bounds;
         DocOffset hit;
-        resolve_rows({row, row + 1}, [&](std::uint64_t, const DocOffset& resolved) { hit = resolved; });
+        resolve_rows({row, row + 1}, ReadingThreads::one,
+                     [&](std::uint64_t, const DocOffset& resolved) { hit = resolved; });
         return hit;
     }
 
     // doc_offset of every row of `rows`, in row order.
     std::vector<DocOffset> doc_offsets(RowRange rows) const {
         std::vector<DocOffset> hits(rows.size());
-        resolve_rows(rows, [&](std::uint64_t slot, const DocOffset& hit) { hits[slot] = hit; });
+        resolve_rows(rows, ReadingThreads::several,
+                     [&](std::uint64_t slot, const DocOffset& hit) { hits[slot] = hit; });
         return hits;
     }
 
@@ -91,7 +94,7 @@ public:
     Result<std::map<std::uint64_t, std::uint64_t>> count(std::span<const Element> pattern) const {
         std::map<std::uint64_t, std::uint64_t> counts;
         TRY(const RowRange range, range_search(pattern, Anchor::none));
-        resolve_rows(range, [&](std::uint64_t, const DocOffset& hit) { ++counts[hit.doc]; });
+        resolve_rows(range, ReadingThreads::one, [&](std::uint64_t, const DocOffset& hit) { ++counts[hit.doc]; });
         return counts;
     }
 
@@ -146,7 +149,7 @@ public:
     Result<std::vector<std::vector<Element>>> values() const {
         std::vector<std::vector<Element>> documents(doc_count());
         for (std::size_t d = 0; d < documents.size(); ++d) documents[d].resize(doc_length(d));
-        sweep([&](std::uint64_t, const DocOffset& at, Sym symbol) {
+        sweep(ReadingThreads::several, [&](std::uint64_t, const DocOffset& at, Sym symbol) {
             if (!symbol.is_sentinel()) documents[at.doc][at.offset - 1] = symbol.value();
         });
         return documents;
@@ -245,27 +248,30 @@ private:
     // on: reading an Element moves one offset back, reading a sentinel moves
     // to the end of the document before.
     template <class Visit>
-    void sweep(Visit&& visit) const {
+    void sweep(ReadingThreads threads, Visit&& visit) const {
         std::vector<DocOffset> cursor(base_.sample_count());
         for (std::uint64_t sample = 0; sample < cursor.size(); ++sample) {
             poll_interruption_at(sample);
             cursor[sample] = doc_offset_of_position(base_.sample_position(sample));
         }
-        base_.walk_between_samples([&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {
-            DocOffset& at = cursor[sample];
-            // Only a damaged index reads more Elements than a document has.
-            if (!symbol.is_sentinel() && at.offset == 0) throw InvariantViolation("a document longer than its length");
-            visit(row, std::as_const(at), symbol);
-            if (!symbol.is_sentinel()) {
-                --at.offset;
-            } else if (at.doc != 0) {
-                --at.doc;
-                at.offset = doc_length(at.doc);
-            } else {
-                return false;  // the final sentinel, read from the start of document 0
-            }
-            return true;
-        });
+        base_.walk_between_samples(
+            [&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {
+                DocOffset& at = cursor[sample];
+                // Only a damaged index reads more Elements than a document has.
+                if (!symbol.is_sentinel() && at.offset == 0)
+                    throw InvariantViolation("a document longer than its length");
+                visit(row, std::as_const(at), symbol);
+                if (!symbol.is_sentinel()) {
+                    --at.offset;
+                } else if (at.doc != 0) {
+                    --at.doc;
+                    at.offset = doc_length(at.doc);
+                } else {
+                    return false;  // the final sentinel, read from the start of document 0
+                }
+                return true;
+            },
+            threads);
     }
 
     // Resolves every row of `rows`: for a range that holds a large share of
@@ -274,9 +280,9 @@ private:
     // whichever comes first; both give the same answer where they coincide.
     // Calls emit(row - rows.start, hit) for each, in no particular order.
     template <class Emit>
-    void resolve_rows(RowRange rows, Emit&& emit) const {
+    void resolve_rows(RowRange rows, ReadingThreads threads, Emit&& emit) const {
         if (base_.sweep_pays(rows)) {
-            sweep([&](std::uint64_t row, const DocOffset& hit, Sym) {
+            sweep(threads, [&](std::uint64_t row, const DocOffset& hit, Sym) {
                 if (rows.contains(row)) emit(row - rows.start, hit);
             });
             return;

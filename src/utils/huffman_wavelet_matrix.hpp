@@ -48,6 +48,7 @@
 #include "archive.hpp"
 #include "bit_vector.hpp"
 #include "interruption.hpp"
+#include "parallel.hpp"
 #include "result.hpp"
 #include "symbol.hpp"
 #include "symbol_map.hpp"
@@ -456,19 +457,28 @@ std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
         above.resize(level.len());
         // A word of bits at a time, choosing the cursor without a branch: the
         // bits of a level follow no pattern a branch predictor could learn.
-        std::uint64_t zeros = 0;
-        std::uint64_t ones = zero_counts_[d - 1];
-        for (std::uint64_t start = 0; start < above.size(); start += 64) {
-            poll_interruption_at(start);
-            std::uint64_t bits = level.word(start / 64);
-            const std::uint64_t end = std::min<std::uint64_t>(start + 64, above.size());
-            for (std::uint64_t i = start; i < end; ++i, bits >>= 1) {
-                const std::uint64_t bit = bits & 1;
-                above[i] = below[detail::select_by_bit(bit, zeros, ones)];
-                ones += bit;
-                zeros += bit ^ 1;
+        // Each part of the level starts from the cursors its first position
+        // gives, so the parts run side by side.
+        const std::size_t parts = parts_for(above.size());
+        run_parts(parts, [&](std::size_t part) {
+            const std::uint64_t begin = part_start(part, parts, above.size(), 64);
+            const std::uint64_t end = part_start(part + 1, parts, above.size(), 64);
+            const Id* const from = below.data();
+            Id* const to = above.data();
+            std::uint64_t ones = zero_counts_[d - 1] + level.rank1(begin);
+            std::uint64_t zeros = begin - level.rank1(begin);
+            for (std::uint64_t start = begin; start < end; start += 64) {
+                poll_interruption_at(start);
+                std::uint64_t bits = level.word(start / 64);
+                const std::uint64_t stop = std::min<std::uint64_t>(start + 64, end);
+                for (std::uint64_t i = start; i < stop; ++i, bits >>= 1) {
+                    const std::uint64_t bit = bits & 1;
+                    to[i] = from[detail::select_by_bit(bit, zeros, ones)];
+                    ones += bit;
+                    zeros += bit ^ 1;
+                }
             }
-        }
+        });
         below.swap(above);
     }
     return below;

@@ -9,6 +9,7 @@ exceptions raised, whether the object still answers as before, and how much
 more memory malloc and Python hold than before the calls."""
 
 import json
+import os
 import subprocess
 import sys
 
@@ -104,8 +105,15 @@ CASES = {
 @pytest.mark.parametrize("case", CASES)
 def test_memory_exhaustion_raises_memory_error(case):
     setup, call = CASES[case]
+    # One malloc arena: the build's and the read-back's worker threads would
+    # otherwise leave arenas of their own, address space that counts towards
+    # the cap but that any thread's malloc may still fill.
     child = subprocess.run(
-        [sys.executable, "-c", CHILD.format(setup=setup, call=call)], capture_output=True, text=True, timeout=300
+        [sys.executable, "-c", CHILD.format(setup=setup, call=call)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        env={**os.environ, "MALLOC_ARENA_MAX": "1"},
     )
     assert child.returncode == 0, child.stderr
     report = json.loads(child.stdout)
