@@ -24,7 +24,8 @@
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
 // The build polls for interruption (utils/interruption.hpp) once per 4096
-// elements of each pass.
+// elements of each pass; its passes, and those of `with_leaf_ids`, run in
+// parts on several threads (utils/parallel.hpp) for long sequences.
 // Saved (`save`, `load`) as the number of leaves of each code length, the
 // Symbol of each leaf and the levels. A load rebuilds the codes from those,
 // and the run starts and zero counts top-down from the levels, as the build
@@ -37,6 +38,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <queue>
@@ -73,7 +75,8 @@ public:
 
     HuffmanWaveletMatrix() = default;
     // Builds the matrix over symbol_at(0), ..., symbol_at(len - 1), each called
-    // once and in that order. `frequencies` lists every Symbol of the sequence
+    // once, in no particular order and from several threads at once (for
+    // different positions). `frequencies` lists every Symbol of the sequence
     // once, with its number of occurrences (all > 0, summing to len).
     template <class SymbolAt>
     HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
@@ -167,8 +170,7 @@ private:
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
     bool derive_runs();
     template <class Id, class SymbolAt, class ReadingDone>
-    void build_levels(std::span<const std::pair<Sym, std::uint64_t>> frequencies, SymbolAt&& symbol_at,
-                      ReadingDone&& reading_done);
+    void build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done);
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -294,78 +296,107 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
     if (leaves_.size() <= 0x100) {
-        build_levels<std::uint8_t>(frequencies, symbol_at, reading_done);
+        build_levels<std::uint8_t>(symbol_at, reading_done);
     } else if (leaves_.size() <= 0x10000) {
-        build_levels<std::uint16_t>(frequencies, symbol_at, reading_done);
+        build_levels<std::uint16_t>(symbol_at, reading_done);
     } else {
-        build_levels<std::uint32_t>(frequencies, symbol_at, reading_done);
+        build_levels<std::uint32_t>(symbol_at, reading_done);
     }
 }
 
 template <std::unsigned_integral Element>
 template <class Id, class SymbolAt, class ReadingDone>
-void HuffmanWaveletMatrix<Element>::build_levels(std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                                                 SymbolAt&& symbol_at, ReadingDone&& reading_done) {
+void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done) {
     std::vector<Id> arrangement(len_);
-    for (std::uint64_t i = 0; i < len_; ++i) {
-        poll_interruption_at(i);
-        const auto leaf = leaf_of_.find(symbol_at(i));
-        if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
-        arrangement[i] = static_cast<Id>(*leaf);
-    }
+    const std::size_t reading_parts = parts_for(len_);
+    run_parts(reading_parts, [&](std::size_t part) {
+        const std::uint64_t end = part_start(part + 1, reading_parts, len_);
+        for (std::uint64_t i = part_start(part, reading_parts, len_); i < end; ++i) {
+            poll_interruption_at(i);
+            const auto leaf = leaf_of_.find(symbol_at(i));
+            if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
+            arrangement[i] = static_cast<Id>(*leaf);
+        }
+    });
     reading_done();
-    std::vector<std::uint64_t> occurrences(leaves_.size(), 0);
-    for (const auto& [symbol, count] : frequencies) occurrences[*leaf_of_.find(symbol)] = count;
     std::vector<Id> next(len_);
+    std::vector<std::uint64_t> words;
     const std::uint64_t deepest = internal_nodes_.size() - 1;
     levels_.reserve(deepest);
     for (std::uint64_t k = 0; k < deepest; ++k) {
-        // One pass per level writes its bits and the stable partition of its
-        // elements by them (zeros first), choosing the cursor without a
-        // branch: the bits follow no pattern a branch predictor could learn.
-        // The codes that end here land after all the others (see the class
-        // comment), so they are written past `kept` and cut off.
-        std::uint64_t zeros = 0;
-        for (std::uint64_t leaf = 0; leaf < leaves_.size(); ++leaf) {
-            if (leaves_[leaf].length > k && ((leaves_[leaf].code >> k) & 1) == 0) zeros += occurrences[leaf];
-        }
-        std::uint64_t zero_cursor = 0;
-        std::uint64_t one_cursor = zeros;
-        std::uint64_t kept = 0;
-        next.resize(arrangement.size());
-        levels_.emplace_back(
-            BitVector::FromWords{}, arrangement.size(),
-            [&](std::uint64_t start, std::uint64_t width) {
+        // Two passes per level, each split into parts of whole words: the
+        // first writes the level's bits and counts the ones and the codes
+        // that end here in each part; the second places every element of the
+        // stable partition by those bits (zeros first), each part starting
+        // from the cursors the counts before it give. The codes that end here
+        // land after all the others (see the class comment), so they are
+        // written past `kept` and cut off.
+        const std::uint64_t m = arrangement.size();
+        const std::size_t parts = parts_for(m);
+        words.resize((m + 63) / 64);
+        std::vector<std::uint64_t> ones_in_part(parts, 0);
+        std::vector<std::uint64_t> endings_in_part(parts, 0);
+        // The passes keep their cursors, pointers and level in locals: a store
+        // through a byte pointer may alias anything, so the compiler would
+        // otherwise reload every captured variable after each element.
+        run_parts(parts, [&](std::size_t part) {
+            const std::uint64_t begin = part_start(part, parts, m, 64);
+            const std::uint64_t end = part_start(part + 1, parts, m, 64);
+            const Id* const in = arrangement.data();
+            const Leaf* const leaves = leaves_.data();
+            std::uint64_t* const out = words.data();
+            const std::uint64_t level = k;
+            std::uint64_t ones = 0;
+            std::uint64_t endings = 0;
+            for (std::uint64_t start = begin; start < end; start += 64) {
                 poll_interruption_at(start);
-                // Local copies of the cursors, pointers and level: a store
-                // through a byte pointer may alias anything, so the compiler
-                // would otherwise reload every captured variable after each
-                // element.
-                const Id* const in = arrangement.data();
-                Id* const out = next.data();
-                const Leaf* const leaves = leaves_.data();
-                const std::uint64_t level = k;
-                std::uint64_t zero_at = zero_cursor;
-                std::uint64_t one_at = one_cursor;
-                std::uint64_t ending = 0;
+                const std::uint64_t width = std::min<std::uint64_t>(64, end - start);
                 std::uint64_t word = 0;
                 for (std::uint64_t j = 0; j < width; ++j) {
-                    const Id id = in[start + j];
-                    const Leaf& leaf = leaves[id];
-                    const std::uint64_t bit = (leaf.code >> level) & 1;
-                    word |= bit << j;
-                    out[detail::select_by_bit(bit, zero_at, one_at)] = id;
+                    const Leaf& leaf = leaves[in[start + j]];
+                    word |= ((leaf.code >> level) & 1) << j;
+                    endings += leaf.length == level + 1;
+                }
+                out[start / 64] = word;
+                ones += static_cast<std::uint64_t>(std::popcount(word));
+            }
+            ones_in_part[part] = ones;
+            endings_in_part[part] = endings;
+        });
+        std::uint64_t ones = 0;
+        std::uint64_t endings = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            ones += ones_in_part[part];
+            endings += endings_in_part[part];
+        }
+        const std::uint64_t zeros = m - ones;
+        next.resize(m);
+        run_parts(parts, [&](std::size_t part) {
+            const std::uint64_t begin = part_start(part, parts, m, 64);
+            const std::uint64_t end = part_start(part + 1, parts, m, 64);
+            const Id* const in = arrangement.data();
+            const std::uint64_t* const bits_of = words.data();
+            Id* const out = next.data();
+            std::uint64_t ones_before = 0;
+            for (std::size_t before = 0; before < part; ++before) ones_before += ones_in_part[before];
+            std::uint64_t zero_at = begin - ones_before;
+            std::uint64_t one_at = zeros + ones_before;
+            for (std::uint64_t start = begin; start < end; start += 64) {
+                poll_interruption_at(start);
+                std::uint64_t bits = bits_of[start / 64];
+                const std::uint64_t stop = std::min<std::uint64_t>(start + 64, end);
+                for (std::uint64_t i = start; i < stop; ++i, bits >>= 1) {
+                    const std::uint64_t bit = bits & 1;
+                    out[detail::select_by_bit(bit, zero_at, one_at)] = in[i];
                     one_at += bit;
                     zero_at += bit ^ 1;
-                    ending += leaf.length == level + 1;
                 }
-                zero_cursor = zero_at;
-                one_cursor = one_at;
-                kept += width - ending;
-                return word;
-            },
+            }
+        });
+        levels_.emplace_back(
+            BitVector::FromWords{}, m, [&](std::uint64_t start, std::uint64_t) { return words[start / 64]; },
             BitVector::SelectSamples::dropped);
-        next.resize(kept);
+        next.resize(m - endings);
         arrangement.swap(next);
     }
     if (!derive_runs()) throw InvariantViolation("wavelet levels that do not fit their tree");

@@ -51,7 +51,8 @@ inline std::size_t parts_for(std::uint64_t work) {
 inline std::uint64_t part_start(std::uint64_t part, std::size_t parts, std::uint64_t total,
                                 std::uint64_t alignment = 1) {
     if (part >= parts) return total;
-    const auto exact = static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * part / parts);
+    // ⌊total · part / parts⌋ without overflow.
+    const std::uint64_t exact = total / parts * part + total % parts * part / parts;
     return exact / alignment * alignment;
 }
 

@@ -30,7 +30,9 @@ TEST(RunParts, CallsEveryPartOnceWithPartZeroOnTheCallingThread) {
             if (part == 0) part_zero_thread = std::this_thread::get_id();
         });
         for (std::size_t part = 0; part < parts; ++part) EXPECT_EQ(calls[part], 1) << parts << " parts, part " << part;
-        if (parts > 0) EXPECT_EQ(part_zero_thread, std::this_thread::get_id());
+        if (parts > 0) {
+            EXPECT_EQ(part_zero_thread, std::this_thread::get_id());
+        }
     }
 }
 
