@@ -1,37 +1,23 @@
 """Quick figures for one build, on real 8-bit text found on this machine.
 
-Joins the Python sources of every interpreter under pyenv (or, failing that,
-the running interpreter's standard library, repeated) into SIZE million
-characters, builds an FMIndex and a MultiFMIndex (one document per 64 KB
-slice) and reports build time, count time by pattern length, and the cost
-per occurrence of locate and of the two iterators. Patterns are random
-substrings (fixed seed); locate patterns are those with 1 to 1,000
-occurrences. Times are process CPU time. Peak memory: run it under
-/usr/bin/time -v.
+Takes SIZE million characters of the machine's plain-text files (sources,
+headers, documentation: machine_text.py), builds an FMIndex and a
+MultiFMIndex (one document per 64 KB slice) and reports build time, count
+time by pattern length, and the cost per occurrence of locate and of the two
+iterators. Patterns are random substrings (fixed seed); locate patterns are
+those with 1 to 1,000 occurrences. Times are process CPU time. Peak memory:
+run it under /usr/bin/time -v.
 
     python bench/quick.py SIZE_IN_MILLIONS
 """
 
 import itertools
-import pathlib
 import random
 import sys
-import sysconfig
 import time
 
+from machine_text import machine_text
 from textrove import FMIndex, MultiFMIndex
-
-
-def real_text(size):
-    roots = sorted(pathlib.Path.home().glob(".pyenv/versions/*/lib/python*"))
-    roots = roots or [pathlib.Path(sysconfig.get_paths()["stdlib"])]
-    files = [path for root in roots for path in sorted(root.rglob("*.py"))]
-    pieces, total = [], 0
-    for path in itertools.cycle(files):
-        pieces.append(path.read_text(encoding="latin-1"))
-        total += len(pieces[-1])
-        if total >= size:
-            return "".join(pieces)[:size]
 
 
 def per_call(function, arguments):
@@ -42,7 +28,9 @@ def per_call(function, arguments):
 
 def main():
     size = int(float(sys.argv[1]) * 1e6)
-    text = real_text(size)
+    text, unrepeated = machine_text(size)
+    if unrepeated < size:
+        print(f"The machine has only {unrepeated:,} characters of plain text: repeated to fill {size:,}.")
     start = time.process_time()
     fm = FMIndex(text)
     print(f"FMIndex over {len(text) / 1e6:.0f} M characters: built in {time.process_time() - start:.2f} s")
