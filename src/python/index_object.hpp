@@ -331,8 +331,8 @@ PyObject* with_values(PyObject* self, Assemble&& assemble, Convert&& to_python_o
     return std::visit(
         [&](const auto& index) -> PyObject* {
             const auto assembled = run_released([&]() -> Result<decltype(assemble(*index->values()))> {
-                TRY(const auto values, index->values());
-                return assemble(values);
+                TRY(auto values, index->values());
+                return assemble(std::move(values));
             });
             if (!assembled) return nullptr;
             return to_python_object(*assembled);
