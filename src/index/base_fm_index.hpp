@@ -374,7 +374,8 @@ private:
             };
             std::vector<std::vector<std::uint64_t>> next_rank(parts, std::vector<std::uint64_t>(bwt_.leaf_count(), 0));
             run_parts(parts - 1, [&](std::size_t part) {
-                for (std::uint64_t r = part_rows(part).start; r < part_rows(part).end; ++r) {
+                const RowRange rows = part_rows(part);
+                for (std::uint64_t r = rows.start; r < rows.end; ++r) {
                     poll_interruption_at(r);
                     ++next_rank[part + 1][leaves[r]];
                 }
@@ -386,7 +387,8 @@ private:
             }
             run_parts(parts, [&](std::size_t part) {
                 std::vector<std::uint64_t>& rank_of_leaf = next_rank[part];
-                for (std::uint64_t r = part_rows(part).start; r < part_rows(part).end; ++r) {
+                const RowRange rows = part_rows(part);
+                for (std::uint64_t r = rows.start; r < rows.end; ++r) {
                     poll_interruption_at(r);
                     const auto leaf = leaves[r];
                     const std::uint64_t rank = rank_of_leaf[leaf]++;

@@ -330,7 +330,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
         // stable partition by those bits (zeros first), each part starting
         // from the cursors the counts before it give. The codes that end here
         // land after all the others (see the class comment), so they are
-        // written past `kept` and cut off.
+        // written past the m - endings elements that go on, and cut off.
         const std::uint64_t m = arrangement.size();
         const std::size_t parts = parts_for(m);
         words.resize((m + 63) / 64);
