@@ -51,6 +51,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,22 +92,21 @@ public:
     template <SymbolSequence<Element> Sequence>
     explicit BaseFMIndex(const Sequence& symbols)
         : BaseFMIndex(with_suffix_array(symbols, largest_symbol<Element>(symbols),
-                                        [&](auto& sa) { return new_with_owned_suffix_array(symbols, sa); })) {}
+                                        [&](auto& sa) { return new_over_suffix_array(symbols, std::span(sa)); })) {}
 
     // Builds the index over S from its suffix array (32- or 64-bit entries),
     // which the caller keeps.
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
     static BaseFMIndex new_with_suffix_array(const Sequence& symbols, std::span<const Index> sa) {
-        return BaseFMIndex(symbols, sa, [] {});
+        return BaseFMIndex(symbols, sa);
     }
 
-    // The same, freeing the suffix array as soon as the build is done with
-    // it: once the samples are taken and the BWT is read, before the wavelet
-    // levels are built, so that the array and the levels' working arrays are
-    // never held together.
+    // The same, building the wavelet levels of the BWT in the suffix array's
+    // storage once its entries have been read (its contents are lost), so
+    // that the array and the levels' working arrays are never held together.
     template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-    static BaseFMIndex new_with_owned_suffix_array(const Sequence& symbols, std::vector<Index>& sa) {
-        return BaseFMIndex(symbols, std::span<const Index>(sa), [&] { std::vector<Index>().swap(sa); });
+    static BaseFMIndex new_over_suffix_array(const Sequence& symbols, std::span<Index> sa) {
+        return BaseFMIndex(symbols, sa);
     }
 
     std::uint64_t len() const { return len_; }
@@ -348,10 +348,10 @@ public:
 
 private:
     BaseFMIndex() = default;
-    // Builds from the suffix array, calling release_sa() once it is no longer
-    // read.
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
-    BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, ReleaseSa&& release_sa);
+    // Builds from the suffix array; SaEntry is const where the caller keeps
+    // the array, else the build may overwrite it once read.
+    template <SymbolSequence<Element> Sequence, class SaEntry>
+    BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa);
 
     // walk_between_samples over the BWT decoded into `leaves`, with LF entries
     // of type Row.
@@ -465,19 +465,23 @@ private:
     // the text at random, so where the text is one array the symbol a later
     // row needs is loaded ahead (next to the position the suffix array
     // holds, so no bound check is needed).
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
-    static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<const Index> sa,
-                                                   const Frequencies& frequencies, ReleaseSa&& release_sa) {
+    // Row r reads the suffix array at r and r + 64 only, never below r, as
+    // the matrix's workspace requires.
+    template <SymbolSequence<Element> Sequence, class SaEntry>
+    static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<SaEntry> sa,
+                                                   const Frequencies& frequencies) {
         constexpr std::uint64_t rows_ahead = 64;
-        return HuffmanWaveletMatrix<Element>(
-            sa.size(), frequencies,
-            [&](std::uint64_t r) {
-                if constexpr (requires { symbols.data(); }) {
-                    if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
-                }
-                return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
-            },
-            release_sa);
+        const auto symbol_at = [&](std::uint64_t r) {
+            if constexpr (requires { symbols.data(); }) {
+                if (r + rows_ahead < sa.size()) __builtin_prefetch(symbols.data() + sa[r + rows_ahead]);
+            }
+            return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
+        };
+        if constexpr (std::is_const_v<SaEntry>) {
+            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at);
+        } else {
+            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at, sa);
+        }
     }
 
     template <SymbolSequence<Element> Sequence>
@@ -499,13 +503,12 @@ private:
 // The samples come first: they are the last part of the build that reads
 // the suffix array besides the BWT.
 template <std::unsigned_integral Element>
-template <SymbolSequence<Element> Sequence, std::unsigned_integral Index, class ReleaseSa>
-BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<const Index> sa, ReleaseSa&& release_sa)
-    : len_(sa.size()) {
+template <SymbolSequence<Element> Sequence, class SaEntry>
+BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa) : len_(sa.size()) {
     const Frequencies frequencies = symbol_frequencies(symbols);
     c_table_ = build_c_table(frequencies);
-    build_samples(sa);
-    bwt_ = build_bwt(symbols, sa, frequencies, release_sa);
+    build_samples(std::span<const std::remove_const_t<SaEntry>>(sa));
+    bwt_ = build_bwt(symbols, sa, frequencies);
 }
 
 template <std::unsigned_integral Element>

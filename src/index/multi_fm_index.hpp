@@ -208,12 +208,12 @@ private:
           base_(std::move(base)) {}
 
     // The documents' starts and the document of each sentinel come from the
-    // suffix array before the base index, which frees it.
+    // suffix array before the base index, which overwrites it.
     template <std::unsigned_integral Index>
     MultiFMIndex(const JoinedDocuments<Element>& text, std::vector<Index>& sa)
         : doc_starts_(std::vector<std::uint64_t>(text.starts())),
           docs_by_sentinel_rank_(docs_by_sentinel_rank(text, std::span<const Index>(sa))),
-          base_(BaseFMIndex<Element>::new_with_owned_suffix_array(text, sa)) {}
+          base_(BaseFMIndex<Element>::new_over_suffix_array(text, std::span<Index>(sa))) {}
 
     // A row's BWT symbol is a sentinel where its suffix begins a document: at
     // position 0 (the BWT wraps to the final sentinel) or right after a

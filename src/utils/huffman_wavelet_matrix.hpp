@@ -40,10 +40,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,14 +82,18 @@ public:
     // once, with its number of occurrences (all > 0, summing to len).
     template <class SymbolAt>
     HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                         SymbolAt&& symbol_at)
-        : HuffmanWaveletMatrix(len, frequencies, symbol_at, [] {}) {}
-    // The same, calling reading_done() once every element has been read and
-    // before the levels are built: the caller may then free what symbol_at
-    // read from.
-    template <class SymbolAt, class ReadingDone>
+                         SymbolAt&& symbol_at);
+    // The same, where symbol_at reads the caller's array `workspace` of len
+    // entries and never an entry below the position it is asked for
+    // (symbol_at(i) reads no workspace[j] with j < i). The build keeps its
+    // working arrays in the workspace's storage, over the entries already
+    // read, where two leaf numbers fit in an entry (32-bit entries and up to
+    // 65,536 leaves); the workspace's contents are lost. A suffix array read
+    // into the BWT's matrix is thus never held together with the build's
+    // arrays.
+    template <class SymbolAt, std::unsigned_integral Entry>
     HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                         SymbolAt&& symbol_at, ReadingDone&& reading_done);
+                         SymbolAt&& symbol_at, std::span<Entry> workspace);
 
     std::uint64_t len() const { return len_; }
     // The number of levels: the longest code's length.
@@ -142,9 +148,7 @@ public:
     // two arrays of len entries.
     template <class Visit>
     decltype(auto) with_leaf_ids(Visit&& visit) const {
-        if (leaves_.size() <= 0x100) return visit(leaf_ids<std::uint8_t>());
-        if (leaves_.size() <= 0x10000) return visit(leaf_ids<std::uint16_t>());
-        return visit(leaf_ids<std::uint32_t>());
+        return with_id_type([&]<class Id>(std::type_identity<Id>) { return visit(leaf_ids<Id>()); });
     }
 
     std::uint64_t size_in_bytes() const;
@@ -169,8 +173,18 @@ private:
     bool shape_tree(std::span<const std::uint64_t> leaves_at);
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
     bool derive_runs();
-    template <class Id, class SymbolAt, class ReadingDone>
-    void build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done);
+    // Calls visit(std::type_identity<Id>{}) with the narrowest unsigned type
+    // Id that holds every leaf number.
+    template <class Visit>
+    decltype(auto) with_id_type(Visit&& visit) const {
+        if (leaves_.size() <= 0x100) return visit(std::type_identity<std::uint8_t>{});
+        if (leaves_.size() <= 0x10000) return visit(std::type_identity<std::uint16_t>{});
+        return visit(std::type_identity<std::uint32_t>{});
+    }
+    template <class Id, class SymbolAt>
+    void gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end, unsigned char* ids) const;
+    template <class Id>
+    void build_levels(Id* arrangement, Id* next);
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -286,41 +300,83 @@ std::uint64_t HuffmanWaveletMatrix<Element>::code_of_leaf(std::uint64_t leaf, st
 }
 
 template <std::unsigned_integral Element>
-template <class SymbolAt, class ReadingDone>
+template <class SymbolAt>
 HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                                                     std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                                                    SymbolAt&& symbol_at, ReadingDone&& reading_done)
+                                                    SymbolAt&& symbol_at)
     : len_(len) {
     if (len_ == 0) return;
     assign_codes(frequencies);
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
-    if (leaves_.size() <= 0x100) {
-        build_levels<std::uint8_t>(symbol_at, reading_done);
-    } else if (leaves_.size() <= 0x10000) {
-        build_levels<std::uint16_t>(symbol_at, reading_done);
-    } else {
-        build_levels<std::uint32_t>(symbol_at, reading_done);
-    }
+    with_id_type([&]<class Id>(std::type_identity<Id>) {
+        std::vector<Id> arrangement(len_);
+        gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
+        std::vector<Id> next(len_);
+        build_levels(arrangement.data(), next.data());
+    });
 }
 
 template <std::unsigned_integral Element>
-template <class Id, class SymbolAt, class ReadingDone>
-void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDone&& reading_done) {
-    std::vector<Id> arrangement(len_);
-    const std::size_t reading_parts = parts_for(len_);
-    run_parts(reading_parts, [&](std::size_t part) {
-        const std::uint64_t end = part_start(part + 1, reading_parts, len_);
-        for (std::uint64_t i = part_start(part, reading_parts, len_); i < end; ++i) {
+template <class SymbolAt, std::unsigned_integral Entry>
+HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
+                                                    std::span<const std::pair<Sym, std::uint64_t>> frequencies,
+                                                    SymbolAt&& symbol_at, std::span<Entry> workspace)
+    : len_(len) {
+    if (workspace.size() != len_) throw InvariantViolation("a workspace of another length than the sequence");
+    if (len_ == 0) return;
+    assign_codes(frequencies);
+    with_id_type([&]<class Id>(std::type_identity<Id>) {
+        if constexpr (2 * sizeof(Id) > sizeof(Entry)) {
+            std::vector<Id> arrangement(len_);
+            gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
+            std::vector<Id> next(len_);
+            build_levels(arrangement.data(), next.data());
+        } else {
+            // The arrangement takes the first len·sizeof(Id) bytes, the next
+            // one the len·sizeof(Id) after them. The leaf numbers of the
+            // elements [s, 2s) land in the bytes of entries below s, which
+            // the blocks before have read; so each block runs in parts on
+            // several threads, and no part overwrites what another reads.
+            unsigned char* const storage = reinterpret_cast<unsigned char*>(workspace.data());
+            gather_leaf_ids<Id>(symbol_at, 0, 1, storage);
+            for (std::uint64_t s = 1; s < len_; s *= 2) {
+                gather_leaf_ids<Id>(symbol_at, s, std::min(2 * s, len_), storage);
+            }
+            build_levels(reinterpret_cast<Id*>(storage), reinterpret_cast<Id*>(storage + len_ * sizeof(Id)));
+        }
+    });
+}
+
+// Stores the leaf of symbol_at(i) for every i of [begin, end) at ids +
+// i·sizeof(Id), in parts on several threads. The stores go byte-wise (by
+// memcpy) because in a workspace those bytes belonged to the caller's
+// entries, of another type, which the same pass reads.
+template <std::unsigned_integral Element>
+template <class Id, class SymbolAt>
+void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end,
+                                                    unsigned char* ids) const {
+    const std::uint64_t count = end - begin;
+    const std::size_t parts = parts_for(count);
+    run_parts(parts, [&](std::size_t part) {
+        const std::uint64_t stop = begin + part_start(part + 1, parts, count);
+        for (std::uint64_t i = begin + part_start(part, parts, count); i < stop; ++i) {
             poll_interruption_at(i);
             const auto leaf = leaf_of_.find(symbol_at(i));
             if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
-            arrangement[i] = static_cast<Id>(*leaf);
+            const Id id = static_cast<Id>(*leaf);
+            std::memcpy(ids + i * sizeof(Id), &id, sizeof(Id));
         }
     });
-    reading_done();
-    std::vector<Id> next(len_);
+}
+
+// Writes the levels from S_0, the len leaf numbers at `arrangement`, with
+// `next`, room for len more, for the partitions; both are overwritten.
+template <std::unsigned_integral Element>
+template <class Id>
+void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next) {
     std::vector<std::uint64_t> words;
+    std::uint64_t m = len_;
     const std::uint64_t deepest = internal_nodes_.size() - 1;
     levels_.reserve(deepest);
     for (std::uint64_t k = 0; k < deepest; ++k) {
@@ -331,7 +387,6 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
         // from the cursors the counts before it give. The codes that end here
         // land after all the others (see the class comment), so they are
         // written past the m - endings elements that go on, and cut off.
-        const std::uint64_t m = arrangement.size();
         const std::size_t parts = parts_for(m);
         words.resize((m + 63) / 64);
         std::vector<std::uint64_t> ones_in_part(parts, 0);
@@ -342,7 +397,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
         run_parts(parts, [&](std::size_t part) {
             const std::uint64_t begin = part_start(part, parts, m, 64);
             const std::uint64_t end = part_start(part + 1, parts, m, 64);
-            const Id* const in = arrangement.data();
+            const Id* const in = arrangement;
             const Leaf* const leaves = leaves_.data();
             std::uint64_t* const out = words.data();
             const std::uint64_t level = k;
@@ -370,13 +425,12 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
             endings += endings_in_part[part];
         }
         const std::uint64_t zeros = m - ones;
-        next.resize(m);
         run_parts(parts, [&](std::size_t part) {
             const std::uint64_t begin = part_start(part, parts, m, 64);
             const std::uint64_t end = part_start(part + 1, parts, m, 64);
-            const Id* const in = arrangement.data();
+            const Id* const in = arrangement;
             const std::uint64_t* const bits_of = words.data();
-            Id* const out = next.data();
+            Id* const out = next;
             std::uint64_t ones_before = 0;
             for (std::size_t before = 0; before < part; ++before) ones_before += ones_in_part[before];
             std::uint64_t zero_at = begin - ones_before;
@@ -396,8 +450,8 @@ void HuffmanWaveletMatrix<Element>::build_levels(SymbolAt&& symbol_at, ReadingDo
         levels_.emplace_back(
             BitVector::FromWords{}, m, [&](std::uint64_t start, std::uint64_t) { return words[start / 64]; },
             BitVector::SelectSamples::dropped);
-        next.resize(m - endings);
-        arrangement.swap(next);
+        std::swap(arrangement, next);
+        m -= endings;
     }
     if (!derive_runs()) throw InvariantViolation("wavelet levels that do not fit their tree");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -23,11 +24,21 @@ using ElementTypes = ::testing::Types<std::uint8_t, std::uint16_t, std::uint32_t
 TYPED_TEST_SUITE(HuffmanWaveletMatrixTest, ElementTypes);
 
 template <class Element>
+std::vector<std::pair<Symbol<Element>, std::uint64_t>> frequencies_of(const std::vector<Symbol<Element>>& sequence) {
+    std::vector<Symbol<Element>> sorted = sequence;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<Symbol<Element>, std::uint64_t>> frequencies;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || sorted[i] != sorted[i - 1]) frequencies.emplace_back(sorted[i], 0);
+        ++frequencies.back().second;
+    }
+    return frequencies;
+}
+
+template <class Element>
 HuffmanWaveletMatrix<Element> build(const std::vector<Symbol<Element>>& sequence) {
-    std::map<Symbol<Element>, std::uint64_t> counts;
-    for (const auto symbol : sequence) ++counts[symbol];
-    const std::vector<std::pair<Symbol<Element>, std::uint64_t>> frequencies(counts.begin(), counts.end());
-    return HuffmanWaveletMatrix<Element>(sequence.size(), frequencies, [&](std::uint64_t i) { return sequence[i]; });
+    return HuffmanWaveletMatrix<Element>(sequence.size(), frequencies_of(sequence),
+                                         [&](std::uint64_t i) { return sequence[i]; });
 }
 
 // Access, rank at every index and the whole sequence against a direct count;
@@ -82,6 +93,48 @@ TYPED_TEST(HuffmanWaveletMatrixTest, OneSymbolAndEmpty) {
     const auto empty = build(std::vector<Sym>{});
     EXPECT_EQ(empty.len(), 0u);
     EXPECT_EQ(unwrap(empty.rank(Sym::element(1), 0)), 0u);
+}
+
+// A build that reads its sequence from the workspace it works in, as the
+// BWT's is read from the suffix array: narrow leaf numbers go over the
+// entries already read, and each block's later entries are read by parts on
+// several threads (5·2^20 elements: blocks of 2^21 elements and more). More
+// than 65,536 leaves (70,000 values drawn 2^18 times) need 32-bit numbers,
+// which only 64-bit entries hold two of.
+TYPED_TEST(HuffmanWaveletMatrixTest, BuildsInAWorkspace) {
+    using Sym = Symbol<TypeParam>;
+    std::mt19937_64 rng(14);
+    const auto with_workspace = [&]<class Entry>(const std::vector<Sym>& sequence, Entry) {
+        std::vector<Entry> workspace(sequence.size());
+        for (std::size_t i = 0; i < sequence.size(); ++i) workspace[i] = static_cast<Entry>(sequence[i].key());
+        return HuffmanWaveletMatrix<TypeParam>(
+            sequence.size(), frequencies_of(sequence),
+            [&](std::uint64_t i) { return Sym::from_key(static_cast<typename Sym::Key>(workspace[i])); },
+            std::span(workspace));
+    };
+    const std::pair<std::size_t, std::size_t> alphabets_and_lengths[] = {
+        {1, 1}, {1, 1000}, {300, 1000}, {300, 5 << 20}, {70000, 1 << 18}};
+    for (const auto [wanted_alphabet, length] : alphabets_and_lengths) {
+        if (wanted_alphabet > 0x10000 && sizeof(TypeParam) < 4) continue;
+        const std::size_t alphabet_size = std::min<std::size_t>(wanted_alphabet, std::numeric_limits<TypeParam>::max());
+        SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
+        // Below the largest value, whose key would not fit in 32 bits.
+        const auto alphabet =
+            naive::random_alphabet<TypeParam>(rng, alphabet_size, std::numeric_limits<TypeParam>::max() - 1);
+        std::vector<Sym> sequence;
+        for (const TypeParam element : naive::random_text<TypeParam>(rng, length, alphabet)) {
+            sequence.push_back(Sym::element(element));
+        }
+        const auto plain = build(sequence);
+        if (alphabet_size > 0x10000) ASSERT_GT(plain.leaf_count(), 0x10000u);
+        for (const auto& matrix :
+             {with_workspace(sequence, std::uint32_t{}), with_workspace(sequence, std::uint64_t{})}) {
+            EXPECT_EQ(matrix.values(), sequence);
+            for (std::uint64_t i = 0; i < length; i += 997) {
+                ASSERT_EQ(unwrap(matrix.access_with_rank(i)), unwrap(plain.access_with_rank(i))) << i;
+            }
+        }
+    }
 }
 
 // Code lengths are Huffman's: the levels hold at most n·(H0 + 1) bits, the
