@@ -19,8 +19,9 @@
 // `docs_by_sentinel_rank`; a load checks that the starts ascend to the
 // text's length, one sentinel per document, in one pass over each.
 // Construction holds the joined documents (`JoinedDocuments`: one copy of
-// the Elements and one bit per position) and their suffix array (4 bytes per
-// position below 2^32, else 8); both are freed when it returns. Its passes over the text poll for interruption
+// the Elements, or of their ranks where those are narrower, and one bit per
+// position) and their suffix array (4 bytes per position below 2^32, else
+// 8); both are freed when it returns. Its passes over the text poll for interruption
 // (utils/interruption.hpp) once per 4096 positions.
 #pragma once
 
@@ -51,8 +52,14 @@ public:
     using Document = std::span<const Element>;
     using ReadingThreads = typename BaseFMIndex<Element>::ReadingThreads;
 
-    explicit MultiFMIndex(std::span<const Document> documents) : MultiFMIndex(JoinedDocuments<Element>(documents)) {}
-    explicit MultiFMIndex(const JoinedDocuments<Element>& joined)
+    explicit MultiFMIndex(std::span<const Document> documents)
+        : MultiFMIndex(with_joined_documents<Element>(
+              [&](auto consume) {
+                  for (const Document& document : documents) consume(document);
+              },
+              [](const auto& joined) { return MultiFMIndex(joined); })) {}
+    template <std::unsigned_integral Stored>
+    explicit MultiFMIndex(const JoinedDocuments<Element, Stored>& joined)
         : MultiFMIndex(with_suffix_array(joined, largest_symbol<Element>(joined),
                                          [&](auto& sa) { return MultiFMIndex(joined, sa); })) {}
 
@@ -209,8 +216,8 @@ private:
 
     // The documents' starts and the document of each sentinel come from the
     // suffix array before the base index, which overwrites it.
-    template <std::unsigned_integral Index>
-    MultiFMIndex(const JoinedDocuments<Element>& text, std::vector<Index>& sa)
+    template <std::unsigned_integral Stored, std::unsigned_integral Index>
+    MultiFMIndex(const JoinedDocuments<Element, Stored>& text, std::vector<Index>& sa)
         : doc_starts_(std::vector<std::uint64_t>(text.starts())),
           docs_by_sentinel_rank_(docs_by_sentinel_rank(text, std::span<const Index>(sa))),
           base_(BaseFMIndex<Element>::new_over_suffix_array(text, std::span<Index>(sa))) {}
@@ -218,8 +225,8 @@ private:
     // A row's BWT symbol is a sentinel where its suffix begins a document: at
     // position 0 (the BWT wraps to the final sentinel) or right after a
     // sentinel. Needs doc_starts_.
-    template <std::unsigned_integral Index>
-    IntVector docs_by_sentinel_rank(const JoinedDocuments<Element>& text, std::span<const Index> sa) const {
+    template <std::unsigned_integral Stored, std::unsigned_integral Index>
+    IntVector docs_by_sentinel_rank(const JoinedDocuments<Element, Stored>& text, std::span<const Index> sa) const {
         std::vector<std::uint64_t> docs;
         docs.reserve(doc_count());
         for (std::uint64_t r = 0; r < sa.size(); ++r) {

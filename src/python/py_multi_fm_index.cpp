@@ -80,26 +80,28 @@ std::optional<Documents> collect_documents(PyObject* data) {
 
 // Builds the index over the documents in the common width `Element`, the
 // widest among them: each document is copied once into the joined sequence,
-// a narrower one zero-extended on the way.
+// a narrower one widened on the way (or every one ranked, where the ranks
+// are narrower than Element).
 template <class Element>
 SharedIndex<MultiFMIndex> build_in_width(std::span<const TextView> documents) {
-    JoinedDocuments<Element> joined;
-    std::uint64_t elements = 0;
-    for (const TextView& document : documents) elements += text_length(document);
-    joined.reserve(documents.size(), elements);
-    for (const TextView& document : documents) {
-        std::visit(
-            [&](auto units) {
-                using Unit = std::remove_const_t<typename decltype(units)::element_type>;
-                if constexpr (sizeof(Unit) <= sizeof(Element)) {
-                    joined.append(units);
-                } else {
-                    throw InvariantViolation("a document is wider than the common width");
-                }
-            },
-            document);
-    }
-    return std::make_shared<const MultiFMIndex<Element>>(joined);
+    return with_joined_documents<Element>(
+        [&](auto consume) {
+            for (const TextView& document : documents) {
+                std::visit(
+                    [&](auto units) {
+                        using Unit = std::remove_const_t<typename decltype(units)::element_type>;
+                        if constexpr (sizeof(Unit) <= sizeof(Element)) {
+                            consume(units);
+                        } else {
+                            throw InvariantViolation("a document is wider than the common width");
+                        }
+                    },
+                    document);
+            }
+        },
+        [](const auto& joined) -> SharedIndex<MultiFMIndex> {
+            return std::make_shared<const MultiFMIndex<Element>>(joined);
+        });
 }
 
 PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {

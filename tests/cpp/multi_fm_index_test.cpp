@@ -335,6 +335,45 @@ TYPED_TEST(MultiFMIndexTest, RandomDocumentsMatchNaiveModel) {
     }
 }
 
+// Documents are joined in the narrowest storage their distinct Elements'
+// ranks fit (the values themselves past 2^21, or where ranks save nothing:
+// 200,000 values drawn 100,000 times give more than 65,536 distinct ones),
+// read back as the same Symbols, and indexed alike.
+TEST(JoinedDocuments, StoreRanksWhereNarrower) {
+    std::mt19937_64 rng(13);
+    const auto check = [&]<class Element>(std::size_t alphabet_size, Element largest, std::size_t stored_bytes) {
+        SCOPED_TRACE(::testing::Message() << sizeof(Element) << "-byte Elements, alphabet " << alphabet_size
+                                          << " up to " << std::uint64_t{largest});
+        const auto alphabet = naive::random_alphabet<Element>(rng, alphabet_size, largest);
+        Documents<Element> documents;
+        for (const std::size_t length : {0, 2000, 1, 100000}) {
+            documents.push_back(naive::random_text<Element>(rng, length, alphabet));
+        }
+        std::vector<Symbol<Element>> expected;
+        for (const auto& document : documents) {
+            for (const Element element : document) expected.push_back(Symbol<Element>::element(element));
+            expected.push_back(Symbol<Element>::sentinel());
+        }
+        with_joined_documents<Element>(
+            [&](auto consume) {
+                for (const auto& document : documents) consume(std::span<const Element>(document));
+            },
+            [&](const auto& joined) {
+                EXPECT_EQ(sizeof(*joined.data()), stored_bytes);
+                ASSERT_EQ(joined.size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(joined[i], expected[i]) << i;
+            });
+        EXPECT_EQ(unwrap(build(documents).values()), documents);
+    };
+    check(200, std::uint8_t{0xff}, 1);
+    check(3, std::uint16_t{0xffff}, 1);
+    check(300, std::uint16_t{0xffff}, 2);
+    check(3, std::uint32_t{0x10FFFF}, 1);
+    check(300, std::uint32_t{0x10FFFF}, 2);
+    check(200000, std::uint32_t{0x10FFFF}, 4);
+    check(5, std::uint32_t{1 << 22}, 4);  // the largest value is in the alphabet
+}
+
 // Many copies of one document: every row resolves within 31 LF steps and
 // the per-document answers hold.
 TYPED_TEST(MultiFMIndexTest, WalksAreBoundedOnCopiedDocuments) {
