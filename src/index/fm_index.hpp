@@ -71,6 +71,13 @@ public:
     // The indexed text, read back from the BWT by LF walks between the samples.
     Result<std::vector<Element>> values() const {
         std::vector<Element> text(text_len_);
+        read_into(text);
+        return text;
+    }
+    // The same into `text`, of text_len() Elements: the buffer of a string
+    // under construction, for example, which saves a copy.
+    void read_into(std::span<Element> text) const {
+        if (text.size() != text_len_) throw InvariantViolation("a buffer of another length than the text");
         base_.walk_between_samples(
             [&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
                 // The one sentinel, at position n, is read by the walk from position 0.
@@ -78,7 +85,16 @@ public:
                 return true;
             },
             BaseFMIndex<Element>::ReadingThreads::several);
-        return text;
+    }
+    // The text's largest Element; 0 for the empty text.
+    Element largest_element() const {
+        Element largest = 0;
+        const auto& bwt = base_.bwt();
+        for (std::uint64_t leaf = 0; leaf < bwt.leaf_count(); ++leaf) {
+            const Sym symbol = bwt.leaf_symbol(leaf);
+            if (!symbol.is_sentinel()) largest = std::max(largest, symbol.value());
+        }
+        return largest;
     }
 
     // The Elements at positions [from, to) of the text: to - from LF steps,

@@ -40,16 +40,42 @@ PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return new_index_object<PyFMIndex>(type, std::move(*index), text_length(*text));
 }
 
+// The text as a new str, read back straight into the str's buffer with the
+// lock released (no one else holds the str yet). An index whose largest
+// character does not call for the index's own width (one loaded from a file
+// written by other means) goes through a vector and str_from_elements,
+// which pick the width or refuse the characters.
 PyObject* fm_index_item(PyObject* self, PyObject*) {
-    return with_values<PyFMIndex>(self, as_read, [](const auto& text) { return str_from_elements(std::span(text)); });
+    const PyFMIndex* object = built_object<PyFMIndex>(self);
+    if (object == nullptr) return nullptr;
+    return std::visit(
+        [&](const auto& index) -> PyObject* {
+            const auto largest = index->largest_element();
+            using Element = std::remove_const_t<decltype(largest)>;
+            // The width of the str's code units, as PyUnicode_New picks it.
+            const std::size_t str_width = largest <= 0xFF ? 1 : largest <= 0xFFFF ? 2 : 4;
+            if (largest > 0x10FFFF || str_width != sizeof(Element)) {
+                return with_values<PyFMIndex>(self, as_read,
+                                              [](const auto& text) { return str_from_elements(std::span(text)); });
+            }
+            const auto length = index->text_len();
+            PyRef string = PyRef::steal(PyUnicode_New(static_cast<Py_ssize_t>(length), largest));
+            if (!string) return nullptr;
+            Element* const data = static_cast<Element*>(PyUnicode_DATA(string.get()));
+            const auto read = run_released([&]() -> Result<bool> {
+                index->read_into({data, length});
+                return true;
+            });
+            if (!read) return nullptr;
+            return string.release();
+        },
+        object->index);
 }
 
 PyObject* fm_index_str(PyObject* self) {
-    return with_values<PyFMIndex>(self, as_read, [](const auto& text) -> PyObject* {
-        const PyRef string = PyRef::steal(str_from_elements(std::span(text)));
-        if (!string) return nullptr;
-        return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());
-    });
+    const PyRef string = PyRef::steal(fm_index_item(self, nullptr));
+    if (!string) return nullptr;
+    return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());
 }
 
 // fm[i] and fm[start:stop:step]: the characters read back from the stretch

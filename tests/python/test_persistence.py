@@ -9,6 +9,7 @@ import random
 import signal
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -158,6 +159,30 @@ def test_argument_errors():
         FMIndex("a").save("a\0b")
     with pytest.raises(TypeError, match="a bytes-like object is required"):
         FMIndex._from_bytes("not bytes")
+
+
+def widened(saved: bytes, bits: int) -> bytes:
+    """The file with its header's element width set to `bits` and the
+    header's checksum recomputed: a valid file of an index kept wider than
+    its characters need, as only another writer would make one."""
+    data = bytearray(saved)
+    data[20:24] = bits.to_bytes(4, sys.byteorder)
+    sections = int.from_bytes(data[32:40], sys.byteorder)
+    checksum = zlib.crc32(bytes(data[:60]) + bytes(data[64 : 64 + 32 * sections]))
+    data[60:64] = checksum.to_bytes(4, sys.byteorder)
+    return bytes(data)
+
+
+@pytest.mark.parametrize("text", ["abracadabra", "", "δέλτα" * 50, "中文" * 40])
+def test_an_index_kept_wider_than_its_text_reads_back_the_same_str(tmp_path, text):
+    """The text comes back in the width its characters call for: a str of
+    another width would compare unequal to the same characters."""
+    path = tmp_path / "index.trv"
+    FMIndex(text).save(path)
+    loaded = FMIndex._from_bytes(widened(path.read_bytes(), 32))
+    assert loaded.item() == text
+    assert str(loaded) == f'FMIndex("{text}")'
+    assert loaded.count("a") == text.count("a")
 
 
 # A child that loads an index saved by its parent and answers from it, so
