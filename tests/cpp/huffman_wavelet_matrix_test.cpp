@@ -114,7 +114,7 @@ TYPED_TEST(HuffmanWaveletMatrixTest, BuildsInAWorkspace) {
     };
     const std::pair<std::size_t, std::size_t> alphabets_and_lengths[] = {
         {1, 1}, {1, 1000}, {300, 1000}, {300, 5 << 20}, {70000, 1 << 18}};
-    for (const auto [wanted_alphabet, length] : alphabets_and_lengths) {
+    for (const auto& [wanted_alphabet, length] : alphabets_and_lengths) {
         if (wanted_alphabet > 0x10000 && sizeof(TypeParam) < 4) continue;
         const std::size_t alphabet_size = std::min<std::size_t>(wanted_alphabet, std::numeric_limits<TypeParam>::max());
         SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
@@ -126,7 +126,9 @@ TYPED_TEST(HuffmanWaveletMatrixTest, BuildsInAWorkspace) {
             sequence.push_back(Sym::element(element));
         }
         const auto plain = build(sequence);
-        if (alphabet_size > 0x10000) ASSERT_GT(plain.leaf_count(), 0x10000u);
+        if (alphabet_size > 0x10000) {
+            ASSERT_GT(plain.leaf_count(), 0x10000u);
+        }
         for (const auto& matrix :
              {with_workspace(sequence, std::uint32_t{}), with_workspace(sequence, std::uint64_t{})}) {
             EXPECT_EQ(matrix.values(), sequence);
