@@ -3,6 +3,8 @@
 // construction.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <span>
@@ -135,32 +137,35 @@ template <std::unsigned_integral Element, class ForEachDocument, class Use>
 decltype(auto) with_joined_documents(ForEachDocument&& for_each_document, Use&& use) {
     std::uint64_t documents = 0;
     std::uint64_t elements = 0;
-    // Which values occur, while they are below rank_table_limit.
-    std::vector<bool> present;
+    // Which values occur, a bit each, while they are below rank_table_limit;
+    // read back a word at a time, so that a build over a few characters
+    // does not test two million bits.
+    std::vector<std::uint64_t> present;
     std::uint64_t scanned = 0;
     bool rankable = sizeof(Element) > 1;
-    if (rankable)
-        present.assign(std::min<std::uint64_t>(rank_table_limit, std::uint64_t{1} << (8 * sizeof(Element))), false);
+    if (rankable) {
+        present.assign(std::min<std::uint64_t>(rank_table_limit, std::uint64_t{1} << (8 * sizeof(Element))) / 64, 0);
+    }
     for_each_document([&](auto document) {
         ++documents;
         elements += document.size();
         if (!rankable) return;
         for (const auto unit : document) {
             poll_interruption_at(scanned++);
-            if (unit >= present.size()) {
+            if (unit / 64 >= present.size()) {
                 rankable = false;
                 return;
             }
-            present[unit] = true;
+            present[unit / 64] |= std::uint64_t{1} << (unit % 64);
         }
     });
     std::vector<Element> alphabet;
-    if (rankable) {
-        for (std::size_t value = 0; value < present.size(); ++value) {
-            if (present[value]) alphabet.push_back(static_cast<Element>(value));
+    for (std::size_t w = 0; rankable && w < present.size(); ++w) {
+        for (std::uint64_t word = present[w]; word != 0; word &= word - 1) {
+            alphabet.push_back(static_cast<Element>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
         }
     }
-    std::vector<bool>().swap(present);
+    std::vector<std::uint64_t>().swap(present);
     const auto join = [&](auto& joined) -> decltype(auto) {
         joined.reserve(documents, elements);
         for_each_document([&](auto document) { joined.append(document); });
