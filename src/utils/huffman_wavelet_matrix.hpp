@@ -185,6 +185,14 @@ private:
     void gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end, unsigned char* ids) const;
     template <class Id>
     void build_levels(Id* arrangement, Id* next);
+    // Gathers the elements into arrays of its own and builds the levels.
+    template <class Id, class SymbolAt>
+    void build_in_own_arrays(SymbolAt& symbol_at) {
+        std::vector<Id> arrangement(len_);
+        gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
+        std::vector<Id> next(len_);
+        build_levels(arrangement.data(), next.data());
+    }
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -309,12 +317,7 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     assign_codes(frequencies);
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
-    with_id_type([&]<class Id>(std::type_identity<Id>) {
-        std::vector<Id> arrangement(len_);
-        gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
-        std::vector<Id> next(len_);
-        build_levels(arrangement.data(), next.data());
-    });
+    with_id_type([&]<class Id>(std::type_identity<Id>) { build_in_own_arrays<Id>(symbol_at); });
 }
 
 template <std::unsigned_integral Element>
@@ -328,10 +331,7 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     assign_codes(frequencies);
     with_id_type([&]<class Id>(std::type_identity<Id>) {
         if constexpr (2 * sizeof(Id) > sizeof(Entry)) {
-            std::vector<Id> arrangement(len_);
-            gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
-            std::vector<Id> next(len_);
-            build_levels(arrangement.data(), next.data());
+            build_in_own_arrays<Id>(symbol_at);
         } else {
             // The arrangement takes the first len·sizeof(Id) bytes, the next
             // one the len·sizeof(Id) after them. The leaf numbers of the
