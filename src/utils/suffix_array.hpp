@@ -33,7 +33,10 @@
 // bucket cursors); the induce passes need no suffix types (they follow from
 // each entry's part of its bucket), and the sorted LMS positions, their
 // names, the reduced text and its suffix array live in the part of the
-// output not in use at the time. Entries are of the caller's Index type,
+// output not in use at the time. So do the recursion levels' bucket tables
+// where they fit there: a reduced text's alphabet is its number of distinct
+// names, up to a million and more for a text of 20 million, and its tables
+// would otherwise take about 0.5 bytes per position of the text. Entries are of the caller's Index type,
 // whose largest value (it marks empty slots) must exceed n:
 // `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
 // The passes over the output prefetch the text (and, for the large alphabets
@@ -213,22 +216,43 @@ private:
 
 // The buckets of one SA-IS level: bucket c, the suffixes starting with key c,
 // spans sa[starts[c], starts[c + 1]); `cursors` are the insertion points of
-// the pass under way.
+// the pass under way. The two tables (2·alphabet + 1 entries) go into the
+// front of `spare`, entries nobody else uses while the level runs, where
+// they fit, else into storage of their own; `spare_left` is the rest of
+// `spare`.
 template <std::unsigned_integral Index>
-struct Buckets {
-    std::vector<Index> starts;
-    std::vector<Index> cursors;
+class Buckets {
+public:
+    std::span<Index> starts;
+    std::span<Index> cursors;
+    std::span<Index> spare_left;
 
     template <class Text>
-    Buckets(const Text& text, std::size_t n, std::size_t alphabet) : starts(alphabet + 1, 0), cursors(alphabet) {
+    Buckets(const Text& text, std::size_t n, std::size_t alphabet, std::span<Index> spare) {
+        std::span<Index> tables = spare;
+        if (spare.size() >= 2 * alphabet + 1) {
+            spare_left = spare.subspan(2 * alphabet + 1);
+        } else {
+            own_tables_.resize(2 * alphabet + 1);
+            tables = own_tables_;
+        }
+        starts = tables.first(alphabet + 1);
+        cursors = tables.subspan(alphabet + 1, alphabet);
+        std::fill(starts.begin(), starts.end(), 0);
         for (std::size_t i = 0; i < n; ++i) {
             poll_interruption_at(i);
             ++starts[text.key(i) + 1];
         }
         std::partial_sum(starts.begin(), starts.end(), starts.begin());
     }
+    Buckets(const Buckets&) = delete;
+    Buckets& operator=(const Buckets&) = delete;
+
     void cursors_at_heads() { std::copy(starts.begin(), starts.end() - 1, cursors.begin()); }
     void cursors_at_tails() { std::copy(starts.begin() + 1, starts.end(), cursors.begin()); }
+
+private:
+    std::vector<Index> own_tables_;
 };
 
 // What an induce pass reads for the entry p in a slot ahead of its scan: the
@@ -344,13 +368,14 @@ std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<In
 
 // SA-IS over `text` (n positions, keys below `alphabet`), writing the suffix
 // array into sa[0, n). Besides `sa`, each level needs only its bucket
-// tables: the sorted LMS positions, their names and the reduced text live in
-// the part of `sa` not in use at the time (LMS positions are at least two
-// apart, so m <= n/2 and position p can keep its name in slot p/2).
+// tables, which go into `spare` where they fit: the sorted LMS positions,
+// their names and the reduced text live in the part of `sa` not in use at
+// the time (LMS positions are at least two apart, so m <= n/2 and position p
+// can keep its name in slot p/2).
 template <std::unsigned_integral Index, class Text>
-void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* sa) {
+void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* sa, std::span<Index> spare) {
     constexpr Index empty = std::numeric_limits<Index>::max();
-    Buckets<Index> buckets(text, n, alphabet);
+    Buckets<Index> buckets(text, n, alphabet, spare);
     const LmsPositions lms(text, n);
 
     // Sort the LMS substrings: seed the LMS positions in text order and
@@ -416,7 +441,12 @@ void induced_sort(const Text& text, std::size_t n, std::size_t alphabet, Index* 
             suffix_array<std::uint64_t>(small, Symbol<std::uint64_t>::element(names - 1));
         std::copy(small_sa.begin(), small_sa.end(), sa);
     } else {
-        induced_sort<Index>(NameKeys<Index>{reduced}, m, names, sa);
+        // The recursion writes sa[0, m) and reads the reduced text, so
+        // sa[m, n - m) is spare while it runs, as is what this level's
+        // tables left of its own spare: it gets the larger.
+        const std::span<Index> between(sa + m, n - 2 * m);
+        induced_sort<Index>(NameKeys<Index>{reduced}, m, names, sa,
+                            between.size() >= buckets.spare_left.size() ? between : buckets.spare_left);
     }
 
     // Map the reduced suffixes back to their LMS positions, then place the
@@ -447,7 +477,7 @@ std::vector<Index> suffix_array_induced_sorting_as(const Sequence& symbols, Symb
     std::vector<Index> sa(symbols.size());
     if (sa.empty()) return sa;
     const std::size_t alphabet = static_cast<std::size_t>(max.key()) + 1;
-    induced_sort<Index>(SymbolKeys<Element, Sequence>{symbols}, symbols.size(), alphabet, sa.data());
+    induced_sort<Index>(SymbolKeys<Element, Sequence>{symbols}, symbols.size(), alphabet, sa.data(), {});
     return sa;
 }
 
