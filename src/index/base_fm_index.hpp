@@ -46,6 +46,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -104,9 +105,14 @@ public:
     // The same, building the wavelet levels of the BWT in the suffix array's
     // storage once its entries have been read (its contents are lost), so
     // that the array and the levels' working arrays are never held together.
-    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index>
-    static BaseFMIndex new_over_suffix_array(const Sequence& symbols, std::span<Index> sa) {
-        return BaseFMIndex(symbols, sa);
+    // Calls symbols_read() once the build has read S for the last time,
+    // before the levels, its last stage: a caller that holds S for the build
+    // alone may free it there.
+    template <SymbolSequence<Element> Sequence, std::unsigned_integral Index,
+              std::invocable SymbolsRead = NothingToRelease>
+    static BaseFMIndex new_over_suffix_array(const Sequence& symbols, std::span<Index> sa,
+                                             SymbolsRead&& symbols_read = {}) {
+        return BaseFMIndex(symbols, sa, std::forward<SymbolsRead>(symbols_read));
     }
 
     std::uint64_t len() const { return len_; }
@@ -350,8 +356,8 @@ private:
     BaseFMIndex() = default;
     // Builds from the suffix array; SaEntry is const where the caller keeps
     // the array, else the build may overwrite it once read.
-    template <SymbolSequence<Element> Sequence, class SaEntry>
-    BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa);
+    template <SymbolSequence<Element> Sequence, class SaEntry, std::invocable SymbolsRead = NothingToRelease>
+    BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa, SymbolsRead&& symbols_read = {});
 
     // walk_between_samples over the BWT decoded into `leaves`, with LF entries
     // of type Row.
@@ -467,9 +473,9 @@ private:
     // holds, so no bound check is needed).
     // Row r reads the suffix array at r and r + 64 only, never below r, as
     // the matrix's workspace requires.
-    template <SymbolSequence<Element> Sequence, class SaEntry>
+    template <SymbolSequence<Element> Sequence, class SaEntry, class SymbolsRead>
     static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<SaEntry> sa,
-                                                   const Frequencies& frequencies) {
+                                                   const Frequencies& frequencies, SymbolsRead& symbols_read) {
         constexpr std::uint64_t rows_ahead = 64;
         const auto symbol_at = [&](std::uint64_t r) {
             if constexpr (requires { symbols.data(); }) {
@@ -478,9 +484,11 @@ private:
             return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
         };
         if constexpr (std::is_const_v<SaEntry>) {
-            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at);
+            HuffmanWaveletMatrix<Element> bwt(sa.size(), frequencies, symbol_at);
+            symbols_read();
+            return bwt;
         } else {
-            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at, sa);
+            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at, sa, symbols_read);
         }
     }
 
@@ -503,12 +511,13 @@ private:
 // The samples come first: they are the last part of the build that reads
 // the suffix array besides the BWT.
 template <std::unsigned_integral Element>
-template <SymbolSequence<Element> Sequence, class SaEntry>
-BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa) : len_(sa.size()) {
+template <SymbolSequence<Element> Sequence, class SaEntry, std::invocable SymbolsRead>
+BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa, SymbolsRead&& symbols_read)
+    : len_(sa.size()) {
     const Frequencies frequencies = symbol_frequencies(symbols);
     c_table_ = build_c_table(frequencies);
     build_samples(std::span<const std::remove_const_t<SaEntry>>(sa));
-    bwt_ = build_bwt(symbols, sa, frequencies);
+    bwt_ = build_bwt(symbols, sa, frequencies, symbols_read);
 }
 
 template <std::unsigned_integral Element>

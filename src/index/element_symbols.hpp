@@ -117,6 +117,16 @@ public:
     // Where each document starts, then the sequence's length.
     const std::vector<std::uint64_t>& starts() const { return starts_; }
 
+    // Frees the copy, once nothing reads it any more; the sequence is empty
+    // after.
+    void release() {
+        std::vector<Element>().swap(alphabet_);
+        std::vector<Stored>().swap(rank_of_);
+        std::vector<Stored>().swap(stored_);
+        std::vector<std::uint64_t>().swap(sentinels_);
+        starts_.assign(1, 0);
+    }
+
 private:
     std::vector<Element> alphabet_;
     // The rank of each alphabet Element, indexed by the Element.
@@ -126,7 +136,8 @@ private:
     std::vector<std::uint64_t> starts_;
 };
 
-// Joins documents and calls use(joined) with them, returning what it returns.
+// Joins documents and calls use(joined) with them, returning what it returns;
+// `use` may consume them (joined.release()).
 // for_each_document(consume) must call consume(document) for every document
 // in order, a std::span of unsigned units no wider than Element; it is
 // called twice, to find the documents' distinct Elements and to copy them.
@@ -169,7 +180,7 @@ decltype(auto) with_joined_documents(ForEachDocument&& for_each_document, Use&& 
     const auto join = [&](auto& joined) -> decltype(auto) {
         joined.reserve(documents, elements);
         for_each_document([&](auto document) { joined.append(document); });
-        return use(std::as_const(joined));
+        return use(joined);
     };
     if constexpr (sizeof(Element) > 1) {
         if (rankable && alphabet.size() <= 0x100) {

@@ -20,8 +20,10 @@
 // text's length, one sentinel per document, in one pass over each.
 // Construction holds the joined documents (`JoinedDocuments`: one copy of
 // the Elements, or of their ranks where those are narrower, and one bit per
-// position) and their suffix array (4 bytes per position below 2^32, else
-// 8); both are freed when it returns. Its passes over the text poll for interruption
+// position) until the BWT has been read from them, and their suffix array
+// (4 bytes per position below 2^32, else 8), whose storage then holds the
+// wavelet levels' working arrays. So the build's last stage does not hold
+// the copy, and its peak stays close to that of an FMIndex over one str. Its passes over the text poll for interruption
 // (utils/interruption.hpp) once per 4096 positions.
 #pragma once
 
@@ -57,9 +59,11 @@ public:
               [&](auto consume) {
                   for (const Document& document : documents) consume(document);
               },
-              [](const auto& joined) { return MultiFMIndex(joined); })) {}
+              [](auto& joined) { return MultiFMIndex(std::move(joined)); })) {}
+    // Builds over joined documents, which it consumes: they are freed as
+    // soon as the build has read them for the last time.
     template <std::unsigned_integral Stored>
-    explicit MultiFMIndex(const JoinedDocuments<Element, Stored>& joined)
+    explicit MultiFMIndex(JoinedDocuments<Element, Stored>&& joined)
         : MultiFMIndex(with_suffix_array(joined, largest_symbol<Element>(joined),
                                          [&](auto& sa) { return MultiFMIndex(joined, sa); })) {}
 
@@ -215,12 +219,13 @@ private:
           base_(std::move(base)) {}
 
     // The documents' starts and the document of each sentinel come from the
-    // suffix array before the base index, which overwrites it.
+    // suffix array before the base index, which overwrites it and releases
+    // the text once read.
     template <std::unsigned_integral Stored, std::unsigned_integral Index>
-    MultiFMIndex(const JoinedDocuments<Element, Stored>& text, std::vector<Index>& sa)
+    MultiFMIndex(JoinedDocuments<Element, Stored>& text, std::vector<Index>& sa)
         : doc_starts_(std::vector<std::uint64_t>(text.starts())),
           docs_by_sentinel_rank_(docs_by_sentinel_rank(text, std::span<const Index>(sa))),
-          base_(BaseFMIndex<Element>::new_over_suffix_array(text, std::span<Index>(sa))) {}
+          base_(BaseFMIndex<Element>::new_over_suffix_array(text, std::span<Index>(sa), [&] { text.release(); })) {}
 
     // A row's BWT symbol is a sentinel where its suffix begins a document: at
     // position 0 (the BWT wraps to the final sentinel) or right after a

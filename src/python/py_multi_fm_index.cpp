@@ -99,8 +99,8 @@ SharedIndex<MultiFMIndex> build_in_width(std::span<const TextView> documents) {
                     document);
             }
         },
-        [](const auto& joined) -> SharedIndex<MultiFMIndex> {
-            return std::make_shared<const MultiFMIndex<Element>>(joined);
+        [](auto& joined) -> SharedIndex<MultiFMIndex> {
+            return std::make_shared<const MultiFMIndex<Element>>(std::move(joined));
         });
 }
 

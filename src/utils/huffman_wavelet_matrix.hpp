@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -70,6 +71,11 @@ inline std::uint64_t select_by_bit(std::uint64_t bit, std::uint64_t if_zero, std
 
 }  // namespace detail
 
+// The default of a build's `symbols_read` callback: nothing to free.
+struct NothingToRelease {
+    void operator()() const {}
+};
+
 template <std::unsigned_integral Element>
 class HuffmanWaveletMatrix {
 public:
@@ -90,10 +96,12 @@ public:
     // read, where two leaf numbers fit in an entry (32-bit entries and up to
     // 65,536 leaves); the workspace's contents are lost. A suffix array read
     // into the BWT's matrix is thus never held together with the build's
-    // arrays.
-    template <class SymbolAt, std::unsigned_integral Entry>
+    // arrays. Calls symbols_read() once symbol_at has been called for the
+    // last time, before the levels are built, so that the caller may free
+    // what symbol_at reads from.
+    template <class SymbolAt, std::unsigned_integral Entry, std::invocable SymbolsRead = NothingToRelease>
     HuffmanWaveletMatrix(std::uint64_t len, std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                         SymbolAt&& symbol_at, std::span<Entry> workspace);
+                         SymbolAt&& symbol_at, std::span<Entry> workspace, SymbolsRead&& symbols_read = {});
 
     std::uint64_t len() const { return len_; }
     // The number of levels: the longest code's length.
@@ -186,10 +194,11 @@ private:
     template <class Id>
     void build_levels(Id* arrangement, Id* next);
     // Gathers the elements into arrays of its own and builds the levels.
-    template <class Id, class SymbolAt>
-    void build_in_own_arrays(SymbolAt& symbol_at) {
+    template <class Id, class SymbolAt, class SymbolsRead>
+    void build_in_own_arrays(SymbolAt& symbol_at, SymbolsRead& symbols_read) {
         std::vector<Id> arrangement(len_);
         gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
+        symbols_read();
         std::vector<Id> next(len_);
         build_levels(arrangement.data(), next.data());
     }
@@ -317,21 +326,28 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
     assign_codes(frequencies);
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
-    with_id_type([&]<class Id>(std::type_identity<Id>) { build_in_own_arrays<Id>(symbol_at); });
+    with_id_type([&]<class Id>(std::type_identity<Id>) {
+        NothingToRelease nothing;
+        build_in_own_arrays<Id>(symbol_at, nothing);
+    });
 }
 
 template <std::unsigned_integral Element>
-template <class SymbolAt, std::unsigned_integral Entry>
+template <class SymbolAt, std::unsigned_integral Entry, std::invocable SymbolsRead>
 HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                                                     std::span<const std::pair<Sym, std::uint64_t>> frequencies,
-                                                    SymbolAt&& symbol_at, std::span<Entry> workspace)
+                                                    SymbolAt&& symbol_at, std::span<Entry> workspace,
+                                                    SymbolsRead&& symbols_read)
     : len_(len) {
     if (workspace.size() != len_) throw InvariantViolation("a workspace of another length than the sequence");
-    if (len_ == 0) return;
+    if (len_ == 0) {
+        symbols_read();
+        return;
+    }
     assign_codes(frequencies);
     with_id_type([&]<class Id>(std::type_identity<Id>) {
         if constexpr (2 * sizeof(Id) > sizeof(Entry)) {
-            build_in_own_arrays<Id>(symbol_at);
+            build_in_own_arrays<Id>(symbol_at, symbols_read);
         } else {
             // The arrangement takes the first len·sizeof(Id) bytes, the next
             // one the len·sizeof(Id) after them. The leaf numbers of the
@@ -343,6 +359,7 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
             for (std::uint64_t s = 1; s < len_; s *= 2) {
                 gather_leaf_ids<Id>(symbol_at, s, std::min(2 * s, len_), storage);
             }
+            symbols_read();
             build_levels(reinterpret_cast<Id*>(storage), reinterpret_cast<Id*>(storage + len_ * sizeof(Id)));
         }
     });

@@ -358,12 +358,15 @@ TEST(JoinedDocuments, StoreRanksWhereNarrower) {
             [&](auto consume) {
                 for (const auto& document : documents) consume(std::span<const Element>(document));
             },
-            [&](const auto& joined) {
+            [&](auto& joined) {
                 EXPECT_EQ(sizeof(*joined.data()), stored_bytes);
                 ASSERT_EQ(joined.size(), expected.size());
                 for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(joined[i], expected[i]) << i;
+                // The index consumes them, and reads them all before it does.
+                const MultiFMIndex<Element> index(std::move(joined));
+                EXPECT_EQ(joined.size(), 0u);
+                EXPECT_EQ(unwrap(index.values()), documents);
             });
-        EXPECT_EQ(unwrap(build(documents).values()), documents);
     };
     check(200, std::uint8_t{0xff}, 1);
     check(3, std::uint16_t{0xffff}, 1);
