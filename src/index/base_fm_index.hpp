@@ -529,22 +529,23 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     sampled_rows_ = BitVector(
         len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
     if (len_ == 0) return;
+    // Both tables are packed as the suffix array is read, in one pass.
     const unsigned width = IntVector::width_for(len_ - 1);
-    std::vector<std::uint64_t> row_of_position((len_ - 1) / SA_SAMPLING_RATE + 1);
-    std::vector<std::uint64_t> sampled_positions;
-    sampled_positions.reserve(sampled_rows_.count_ones());
-    for (std::uint64_t r = 0; r < len_; ++r) {
-        poll_interruption_at(r);
-        const std::uint64_t position = sa[r];
-        if (position == 0) start_row_ = r;
-        if (!is_sampled(position)) continue;
-        sampled_positions.push_back(position);
-        if (position % SA_SAMPLING_RATE == 0) row_of_position[position / SA_SAMPLING_RATE] = r;
-    }
-    positions_of_sampled_rows_ =
-        IntVector(sampled_positions.size(), width, [&](std::uint64_t i) { return sampled_positions[i]; });
-    rows_of_sampled_positions_ =
-        IntVector(row_of_position.size(), width, [&](std::uint64_t i) { return row_of_position[i]; });
+    const std::uint64_t samples = sampled_rows_.count_ones();
+    const std::uint64_t sampled_positions = (len_ - 1) / SA_SAMPLING_RATE + 1;
+    rows_of_sampled_positions_ = IntVector(IntVector::Scattered{}, sampled_positions, width, [&](auto put_row) {
+        positions_of_sampled_rows_ = IntVector(IntVector::Scattered{}, samples, width, [&](auto put_position) {
+            std::uint64_t sample = 0;
+            for (std::uint64_t r = 0; r < len_; ++r) {
+                poll_interruption_at(r);
+                const std::uint64_t position = sa[r];
+                if (position == 0) start_row_ = r;
+                if (!is_sampled(position)) continue;
+                put_position(sample++, position);
+                if (position % SA_SAMPLING_RATE == 0) put_row(position / SA_SAMPLING_RATE, r);
+            }
+        });
+    });
 }
 
 // Counted in one sequential pass over S, instead of reading S in

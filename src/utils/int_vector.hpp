@@ -25,13 +25,25 @@ namespace textrove {
 
 class IntVector {
 public:
-    IntVector() : IntVector(0, 0, [](std::uint64_t) { return std::uint64_t{0}; }) {}
+    // Selects the constructor that takes entries out of order.
+    struct Scattered {};
+
+    IntVector() : IntVector(Scattered{}, 0, 0, [](auto) {}) {}
 
     // Packs value_at(0), ..., value_at(size - 1), each below 2^width.
     template <class ValueAt>
-    IntVector(std::uint64_t size, unsigned width, ValueAt&& value_at) : size_(size), width_(width) {
+    IntVector(std::uint64_t size, unsigned width, ValueAt&& value_at)
+        : IntVector(Scattered{}, size, width, [&](auto put) {
+              for (std::uint64_t i = 0; i < size; ++i) put(i, value_at(i));
+          }) {}
+
+    // Packs the entries that fill(put) gives by put(i, value), in any order,
+    // each below 2^width and at most once; the others are 0. For values that
+    // come out of order, without an unpacked array of them first.
+    template <class Fill>
+    IntVector(Scattered, std::uint64_t size, unsigned width, Fill&& fill) : size_(size), width_(width) {
         std::vector<std::uint64_t> words(word_count(size, width), 0);
-        for (std::uint64_t i = 0; i < size; ++i) set(words, i, value_at(i));
+        fill([&](std::uint64_t i, std::uint64_t value) { set(words, i, value); });
         words_ = SharedArray<std::uint64_t>(std::move(words));
     }
 

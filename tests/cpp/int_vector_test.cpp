@@ -27,6 +27,23 @@ TEST(IntVectorTest, ReadsBackEveryWidth) {
     }
 }
 
+// Entries put in reverse order, every third one left out, at widths where
+// they straddle words.
+TEST(IntVectorTest, PacksScatteredEntries) {
+    for (const unsigned width : {1u, 7u, 33u, 64u}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        const auto value_of = [&](std::uint64_t i) { return (i * 0x9E3779B97F4A7C15u | 1) & mask; };
+        const IntVector packed(IntVector::Scattered{}, 500, width, [&](auto put) {
+            for (std::uint64_t i = 500; i-- > 0;) {
+                if (i % 3 != 0) put(i, value_of(i));
+            }
+        });
+        ASSERT_EQ(packed.size(), 500u);
+        for (std::uint64_t i = 0; i < 500; ++i) ASSERT_EQ(packed[i], i % 3 != 0 ? value_of(i) : 0) << i;
+    }
+}
+
 TEST(IntVectorTest, EmptyAndZeros) {
     EXPECT_EQ(IntVector(std::vector<std::uint64_t>{}).size(), 0u);
     const IntVector zeros(std::vector<std::uint64_t>(5, 0));
