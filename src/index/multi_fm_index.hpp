@@ -23,8 +23,9 @@
 // position) until the BWT has been read from them, and their suffix array
 // (4 bytes per position below 2^32, else 8), whose storage then holds the
 // wavelet levels' working arrays. So the build's last stage does not hold
-// the copy, and its peak stays close to that of an FMIndex over one str. Its passes over the text poll for interruption
-// (utils/interruption.hpp) once per 4096 positions.
+// the copy, and its peak stays close to that of an FMIndex over one str.
+// Its passes over the text poll for interruption (utils/interruption.hpp)
+// once per 4096 positions.
 #pragma once
 
 #include <algorithm>

@@ -36,8 +36,9 @@
 // output not in use at the time. So do the recursion levels' bucket tables
 // where they fit there: a reduced text's alphabet is its number of distinct
 // names, up to a million and more for a text of 20 million, and its tables
-// would otherwise take about 0.5 bytes per position of the text. Entries are of the caller's Index type,
-// whose largest value (it marks empty slots) must exceed n:
+// would otherwise take about 0.5 bytes per position of the text. Entries
+// are of the caller's Index type, whose largest value (it marks empty
+// slots) must exceed n:
 // `with_suffix_array` picks 32 bits below 2^32 - 1 Symbols, else 64.
 // The passes over the output prefetch the text (and, for the large alphabets
 // of reduced texts, the bucket cursors) a few dozen slots ahead of their

@@ -362,7 +362,7 @@ TEST(JoinedDocuments, StoreRanksWhereNarrower) {
                 EXPECT_EQ(sizeof(*joined.data()), stored_bytes);
                 ASSERT_EQ(joined.size(), expected.size());
                 for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(joined[i], expected[i]) << i;
-                // The index consumes them, and reads them all before it does.
+                // The index frees them once it has read them.
                 const MultiFMIndex<Element> index(std::move(joined));
                 EXPECT_EQ(joined.size(), 0u);
                 EXPECT_EQ(unwrap(index.values()), documents);
