@@ -9,7 +9,11 @@
 //     the entropy of S (4-6 levels on prose and source code, 2 on DNA, 7-8 on
 //     CJK text) where a matrix over the raw code values takes their bit width
 //     (7-8, 7, 16);
-//   - `c_table`: per Symbol of S, the first suffix-array row starting with it;
+//   - `first_rows` (the C table): per leaf of the BWT's matrix, the first
+//     suffix-array row starting with its Symbol, packed. Kept by leaf, not by
+//     Symbol: an LF step gets the leaf from the matrix's walk and a
+//     backward-search step looks it up once for both the rank and the row,
+//     so neither needs a second per-Symbol lookup;
 //   - the suffix-array samples, taken by text position: every position that
 //     is a multiple of 32, and the last position (len - 1, in row 0).
 //     `sampled_rows` marks the rows of sampled positions (len bits plus
@@ -28,7 +32,7 @@
 // any stretch of S instead of reading S from its end.
 //
 // Time: `lf_mapping` is one wavelet-matrix walk (one rank per code bit) and
-// one `c_table` lookup; `range_search` two ranks per pattern Symbol; `locate_row`
+// one `first_rows` read; `range_search` two ranks per pattern Symbol; `locate_row`
 // at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
 // of m Symbols m + 31 steps at most; `walk_between_samples` (the read-back
 // and the sweeps over all rows) decodes the BWT into plain arrays first, then
@@ -66,7 +70,6 @@
 #include "utils/result.hpp"
 #include "utils/suffix_array.hpp"
 #include "utils/symbol.hpp"
-#include "utils/symbol_map.hpp"
 
 namespace textrove {
 
@@ -118,15 +121,23 @@ public:
     std::uint64_t len() const { return len_; }
     std::uint64_t start_row() const { return start_row_; }
     const HuffmanWaveletMatrix<Element>& bwt() const { return bwt_; }
-    std::optional<std::uint64_t> c_table(Sym symbol) const { return c_table_.find(symbol); }
+    // The first suffix-array row starting with `symbol`, none when it does not occur.
+    std::optional<std::uint64_t> c_table(Sym symbol) const {
+        const auto leaf = bwt_.leaf_of(symbol);
+        if (!leaf) return std::nullopt;
+        return first_rows_[*leaf];
+    }
 
     // Whether the text position of `row` is sampled (row < len).
     bool is_sampled_row(std::uint64_t row) const { return sampled_rows_.get(row); }
 
     // BWT[row] and the row of the suffix one position earlier in S.
     Result<std::pair<Sym, std::uint64_t>> lf_step(std::uint64_t row) const {
-        TRY(const auto symbol_and_rank, bwt_.access_with_rank(row));
-        return std::pair{symbol_and_rank.first, lf_row(row, symbol_and_rank.first, symbol_and_rank.second)};
+        if (row >= len_) return index_out_of_bounds;
+        std::pair<std::uint64_t, std::uint64_t> leaf_and_rank;
+        bwt_.access_leaves_with_rank({&row, 1}, {&leaf_and_rank, 1});
+        const auto [leaf, rank] = leaf_and_rank;
+        return std::pair{bwt_.leaf_symbol(leaf), lf_row(row, leaf, rank)};
     }
 
     // The row whose suffix starts one position earlier: SA[result] = SA[row] - 1,
@@ -139,13 +150,14 @@ public:
     // Backward search: the rows whose suffixes begin with `pattern`.
     Result<RowRange> range_search(std::span<const Sym> pattern) const {
         RowRange range{0, len_};
-        if (c_table_.empty()) return RowRange{0, 0};
+        if (len_ == 0) return RowRange{0, 0};
         for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
             poll_interruption_at(static_cast<std::uint64_t>(pattern.rend() - it));
-            const auto first_row = c_table_.find(*it);
-            if (!first_row) return RowRange{0, 0};
-            TRY(const auto ranks, bwt_.rank_pair(*it, range.start, range.end));
-            range = {*first_row + ranks.first, *first_row + ranks.second};
+            const auto leaf = bwt_.leaf_of(*it);
+            if (!leaf) return RowRange{0, 0};
+            TRY(const auto ranks, bwt_.leaf_rank_pair(*leaf, range.start, range.end));
+            const std::uint64_t first_row = first_rows_[*leaf];
+            range = {first_row + ranks.first, first_row + ranks.second};
             if (range.empty()) return range;
         }
         return range;
@@ -233,7 +245,7 @@ public:
         std::uint64_t walk_slot[lanes];
         std::uint64_t walk_row[lanes];
         std::uint64_t walk_steps[lanes];
-        std::pair<Sym, std::uint64_t> bwt_at[lanes];
+        std::pair<std::uint64_t, std::uint64_t> bwt_at[lanes];
         std::size_t active = 0;
         std::uint64_t next_slot = 0;
         while (true) {
@@ -246,12 +258,13 @@ public:
                 walk_steps[active++] = 0;
             }
             if (active == 0) return;
-            bwt_.access_with_rank_many({walk_row, active}, {bwt_at, active});
+            bwt_.access_leaves_with_rank({walk_row, active}, {bwt_at, active});
             for (std::size_t lane = active; lane-- > 0;) {
-                const auto [symbol, rank] = bwt_at[lane];
-                bool going_on = reading(walk_slot[lane], walk_row[lane], walk_steps[lane], symbol, rank);
+                const auto [leaf, rank] = bwt_at[lane];
+                bool going_on =
+                    reading(walk_slot[lane], walk_row[lane], walk_steps[lane], bwt_.leaf_symbol(leaf), rank);
                 if (going_on) {
-                    walk_row[lane] = lf_row(walk_row[lane], symbol, rank);
+                    walk_row[lane] = lf_row(walk_row[lane], leaf, rank);
                     going_on = at_row(walk_slot[lane], walk_row[lane], ++walk_steps[lane]);
                 }
                 if (!going_on) {
@@ -336,7 +349,7 @@ public:
     }
 
     std::uint64_t size_in_bytes() const {
-        return bwt_.size_in_bytes() + c_table_.size_in_bytes() + sampled_rows_.size_in_bytes() +
+        return bwt_.size_in_bytes() + first_rows_.size_in_bytes() + sampled_rows_.size_in_bytes() +
                positions_of_sampled_rows_.size_in_bytes() + rows_of_sampled_positions_.size_in_bytes();
     }
 
@@ -364,15 +377,18 @@ private:
     template <class Row, class Leaves, class Reading>
     void walk_between_samples_over(const Leaves& leaves, Reading& reading, ReadingThreads threads) const {
         std::vector<Row> lf(len_);
+        // The per-leaf values, unpacked for the pass and the walks below.
+        std::vector<Sym> symbol_of_leaf(bwt_.leaf_count());
         {
             // LF(r) = the first row of BWT[r]'s Symbol + its rank at r, the
-            // ranks counted in row order; lf_row places the sentinels. Each
-            // part of the rows starts from the ranks at its first row, which
-            // a pass over the parts before it counts.
-            std::vector<std::uint64_t> first_row(bwt_.leaf_count(), 0);
-            for (std::uint64_t leaf = 0; leaf < first_row.size(); ++leaf) {
-                const Sym symbol = bwt_.leaf_symbol(leaf);
-                if (!symbol.is_sentinel()) first_row[leaf] = c_table_entry(symbol);
+            // ranks counted in row order; sentinel_lf_row places the
+            // sentinels. Each part of the rows starts from the ranks at its
+            // first row, which a pass over the parts before it counts.
+            const std::uint64_t leaf_count = bwt_.leaf_count();
+            std::vector<std::uint64_t> first_row(leaf_count);
+            for (std::uint64_t leaf = 0; leaf < leaf_count; ++leaf) {
+                first_row[leaf] = first_rows_[leaf];
+                symbol_of_leaf[leaf] = bwt_.leaf_symbol(leaf);
             }
             const std::size_t parts = parts_for(len_);
             const auto part_rows = [&](std::size_t part) {
@@ -387,7 +403,7 @@ private:
                 }
             });
             for (std::size_t part = 1; part + 1 < parts; ++part) {
-                for (std::uint64_t leaf = 0; leaf < first_row.size(); ++leaf) {
+                for (std::uint64_t leaf = 0; leaf < leaf_count; ++leaf) {
                     next_rank[part + 1][leaf] += next_rank[part][leaf];
                 }
             }
@@ -398,8 +414,8 @@ private:
                     poll_interruption_at(r);
                     const auto leaf = leaves[r];
                     const std::uint64_t rank = rank_of_leaf[leaf]++;
-                    const Sym symbol = bwt_.leaf_symbol(leaf);
-                    lf[r] = static_cast<Row>(symbol.is_sentinel() ? lf_row(r, symbol, rank) : first_row[leaf] + rank);
+                    lf[r] =
+                        static_cast<Row>(leaf == sentinel_leaf_ ? sentinel_lf_row(r, rank) : first_row[leaf] + rank);
                 }
             });
         }
@@ -429,7 +445,7 @@ private:
                 if (active == 0) return;
                 for (std::size_t lane = active; lane-- > 0;) {
                     Walk& walk = walks[lane];
-                    const Sym symbol = bwt_.leaf_symbol(leaves[walk.row]);
+                    const Sym symbol = symbol_of_leaf[leaves[walk.row]];
                     if (reading(walk.sample, walk.row, walk.steps, symbol) && ++walk.steps < walk.length) {
                         walk.row = lf[walk.row];
                         __builtin_prefetch(&lf[walk.row]);
@@ -447,21 +463,16 @@ private:
         return sample < rows_of_sampled_positions_.size() ? rows_of_sampled_positions_[sample] : 0;
     }
 
-    // The LF-mapping of `row`, given BWT[row] and its rank there.
-    std::uint64_t lf_row(std::uint64_t row, Sym symbol, std::uint64_t rank) const {
-        if (symbol.is_sentinel()) {
-            // The final sentinel's suffix is the smallest: row 0. Every other
-            // sentinel's row counts from 1 in BWT order, skipping start_row.
-            if (row == start_row_) return 0;
-            return row < start_row_ ? rank + 1 : rank;
-        }
-        return c_table_entry(symbol) + rank;
+    // The LF-mapping of `row`, given the leaf of BWT[row] and its rank there.
+    std::uint64_t lf_row(std::uint64_t row, std::uint64_t leaf, std::uint64_t rank) const {
+        return leaf == sentinel_leaf_ ? sentinel_lf_row(row, rank) : first_rows_[leaf] + rank;
     }
-
-    std::uint64_t c_table_entry(Sym symbol) const {
-        const auto row = c_table_.find(symbol);
-        if (!row) throw InvariantViolation("no entry found for key");
-        return *row;
+    // The LF-mapping of a row whose BWT Symbol is the sentinel of the given
+    // rank. The final sentinel's suffix is the smallest: row 0. Every other
+    // sentinel's row counts from 1 in BWT order, skipping start_row.
+    std::uint64_t sentinel_lf_row(std::uint64_t row, std::uint64_t rank) const {
+        if (row == start_row_) return 0;
+        return row < start_row_ ? rank + 1 : rank;
     }
 
     // Every Symbol of S with its number of occurrences, in Symbol order.
@@ -494,13 +505,18 @@ private:
 
     template <SymbolSequence<Element> Sequence>
     static Frequencies symbol_frequencies(const Sequence& symbols);
-    static SymbolMap<Element> build_c_table(const Frequencies& frequencies);
+    static IntVector first_rows_of_leaves(const HuffmanWaveletMatrix<Element>& bwt, const Frequencies& frequencies);
 
     template <std::unsigned_integral Index>
     void build_samples(std::span<const Index> sa);
 
     HuffmanWaveletMatrix<Element> bwt_;
-    SymbolMap<Element> c_table_;
+    // Per leaf of the BWT's matrix, the first row of its Symbol (0 for the
+    // sentinel's leaf and an unused one).
+    IntVector first_rows_;
+    // The sentinel's leaf, looked up once: every LF step asks for it.
+    static constexpr std::uint64_t no_leaf = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t sentinel_leaf_ = no_leaf;
     BitVector sampled_rows_;
     IntVector positions_of_sampled_rows_;
     IntVector rows_of_sampled_positions_;
@@ -515,9 +531,10 @@ template <SymbolSequence<Element> Sequence, class SaEntry, std::invocable Symbol
 BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa, SymbolsRead&& symbols_read)
     : len_(sa.size()) {
     const Frequencies frequencies = symbol_frequencies(symbols);
-    c_table_ = build_c_table(frequencies);
     build_samples(std::span<const std::remove_const_t<SaEntry>>(sa));
     bwt_ = build_bwt(symbols, sa, frequencies, symbols_read);
+    first_rows_ = first_rows_of_leaves(bwt_, frequencies);
+    sentinel_leaf_ = bwt_.leaf_of(Sym::sentinel()).value_or(no_leaf);
 }
 
 template <std::unsigned_integral Element>
@@ -577,14 +594,17 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
 
 // The first row of each Symbol is the number of smaller Symbols in S.
 template <std::unsigned_integral Element>
-SymbolMap<Element> BaseFMIndex<Element>::build_c_table(const Frequencies& frequencies) {
-    SymbolMap<Element> c_table;
-    std::uint64_t first_row = 0;
-    for (const auto& [symbol, count] : frequencies) {
-        c_table.insert_if_absent(symbol, first_row);
-        first_row += count;
-    }
-    return c_table;
+IntVector BaseFMIndex<Element>::first_rows_of_leaves(const HuffmanWaveletMatrix<Element>& bwt,
+                                                     const Frequencies& frequencies) {
+    return IntVector(IntVector::Scattered{}, bwt.leaf_count(), IntVector::width_for(bwt.len()), [&](auto put) {
+        std::uint64_t first_row = 0;
+        for (const auto& [symbol, count] : frequencies) {
+            const auto leaf = bwt.leaf_of(symbol);
+            if (!leaf) throw InvariantViolation("a Symbol without a leaf");
+            put(*leaf, first_row);
+            first_row += count;
+        }
+    });
 }
 
 template <std::unsigned_integral Element>
@@ -607,7 +627,8 @@ auto BaseFMIndex<Element>::load(ArchiveReader& archive) -> Result<BaseFMIndex> {
         if (occurrences != 0) frequencies.emplace_back(index.bwt_.leaf_symbol(leaf), occurrences);
     }
     std::sort(frequencies.begin(), frequencies.end());
-    index.c_table_ = build_c_table(frequencies);
+    index.first_rows_ = first_rows_of_leaves(index.bwt_, frequencies);
+    index.sentinel_leaf_ = index.bwt_.leaf_of(Sym::sentinel()).value_or(no_leaf);
 
     const IntVector& positions = index.positions_of_sampled_rows_;
     const IntVector& rows = index.rows_of_sampled_positions_;

@@ -18,8 +18,10 @@
 //
 // Space: the levels hold Σ_x n_x·|code(x)| bits, at most n·(H0 + 1) for a
 // sequence of zero-order entropy H0, each with BitVector's rank directory
-// (14.3%) and no select samples; plus per distinct Symbol its code, leaf and
-// run start.
+// (14.3%) and no select samples; plus per distinct Symbol its leaf (a
+// SymbolMap entry) and, per leaf, its code, run start and Symbol, each packed
+// at the width its largest needs: about 11 bytes per Symbol for a million
+// distinct code points.
 // Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
@@ -43,6 +45,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <queue>
 #include <span>
 #include <stdexcept>
@@ -52,6 +55,7 @@
 
 #include "archive.hpp"
 #include "bit_vector.hpp"
+#include "int_vector.hpp"
 #include "interruption.hpp"
 #include "parallel.hpp"
 #include "result.hpp"
@@ -109,13 +113,26 @@ public:
     // The code length of `symbol`, 0 when it does not occur.
     std::uint64_t code_length(Sym symbol) const {
         const auto leaf = leaf_of_.find(symbol);
-        return leaf ? leaves_[*leaf].length : 0;
+        return leaf ? code_length_of(marked_codes_[*leaf]) : 0;
     }
+
+    // The leaf of `symbol`, none when it does not occur.
+    std::optional<std::uint64_t> leaf_of(Sym symbol) const { return leaf_of_.find(symbol); }
 
     // rank(element, start) and rank(element, end) from one walk over the
     // levels. IndexError when start or end > len.
     Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
-                                                              std::uint64_t end) const;
+                                                              std::uint64_t end) const {
+        const auto leaf = leaf_of_.find(element);
+        if (!leaf) {
+            if (start > len_ || end > len_) return index_out_of_bounds;
+            return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+        }
+        return leaf_rank_pair(*leaf, start, end);
+    }
+    // rank_pair of the Symbol at `leaf` (< leaf_count()).
+    Result<std::pair<std::uint64_t, std::uint64_t>> leaf_rank_pair(std::uint64_t leaf, std::uint64_t start,
+                                                                   std::uint64_t end) const;
     // The number of positions p < index holding `element`; IndexError when index > len.
     Result<std::uint64_t> rank(Sym element, std::uint64_t index) const {
         TRY(const auto ranks, rank_pair(element, index, index));
@@ -125,27 +142,30 @@ public:
     // index >= len.
     Result<std::pair<Sym, std::uint64_t>> access_with_rank(std::uint64_t index) const {
         if (index >= len_) return index_out_of_bounds;
-        std::pair<Sym, std::uint64_t> result;
-        access_with_rank_many({&index, 1}, {&result, 1});
-        return result;
+        std::pair<std::uint64_t, std::uint64_t> leaf_and_rank;
+        access_leaves_with_rank({&index, 1}, {&leaf_and_rank, 1});
+        return std::pair{leaf_symbol(leaf_and_rank.first), leaf_and_rank.second};
     }
-    // access_with_rank of every index (each < len, unchecked) into `out`,
-    // walking the levels in lockstep so that the memory accesses of the
-    // different indexes overlap instead of waiting on each other.
-    void access_with_rank_many(std::span<const std::uint64_t> indexes,
-                               std::span<std::pair<Sym, std::uint64_t>> out) const;
+    // The leaf of the element at every index (each < len, unchecked) with
+    // the element's rank there, into `out`, walking the levels in lockstep
+    // so that the memory accesses of the different indexes overlap instead
+    // of waiting on each other.
+    void access_leaves_with_rank(std::span<const std::uint64_t> indexes,
+                                 std::span<std::pair<std::uint64_t, std::uint64_t>> out) const;
     // The whole sequence, position 0 first.
     std::vector<Sym> values() const;
 
     // The leaves: every distinct Symbol has one (a one-Symbol sequence has an
     // unused second one), numbered 0 .. leaf_count() - 1.
-    std::uint64_t leaf_count() const { return leaves_.size(); }
-    Sym leaf_symbol(std::uint64_t leaf) const { return leaves_[leaf].symbol; }
+    std::uint64_t leaf_count() const { return leaf_keys_.size(); }
+    Sym leaf_symbol(std::uint64_t leaf) const {
+        return Sym::from_key(static_cast<typename Sym::Key>(leaf_keys_[leaf]));
+    }
     // The number of elements of the sequence at `leaf` (0 for the unused one).
     std::uint64_t leaf_occurrences(std::uint64_t leaf) const {
-        const Leaf& at = leaves_[leaf];
-        const bool last_of_depth = leaf + 1 == leaves_by_depth_[at.length + 1];
-        return (last_of_depth ? levels_[at.length - 1].len() : leaves_[leaf + 1].run_start) - at.run_start;
+        const std::uint64_t length = code_length_of(marked_codes_[leaf]);
+        const bool last_of_depth = leaf + 1 == leaves_by_depth_[length + 1];
+        return (last_of_depth ? levels_[length - 1].len() : run_starts_[leaf + 1]) - run_starts_[leaf];
     }
     // Calls visit(ids) with the leaf of every element, position 0 first, as a
     // std::vector of the narrowest unsigned type that holds every leaf, and
@@ -166,18 +186,19 @@ public:
     static Result<HuffmanWaveletMatrix> load(ArchiveReader& archive);
 
 private:
-    // The longest code: bit k of a code is bit k of a 64-bit word.
-    static constexpr std::uint64_t longest_code = 64;
+    // The longest code: its bits and the marker above them fill a 64-bit word.
+    static constexpr std::uint64_t longest_code = 63;
 
-    struct Leaf {
-        Sym symbol;
-        std::uint64_t code = 0;       // bit k is the bit at level k
-        std::uint64_t length = 0;     // bits in the code
-        std::uint64_t run_start = 0;  // where the Symbol's run begins in S_length
-    };
+    // A code with a 1 above its bits, which marks where it ends (see
+    // `marked_codes_`), and its length.
+    static std::uint64_t marked(std::uint64_t code, std::uint64_t length) { return code | std::uint64_t{1} << length; }
+    static std::uint64_t code_length_of(std::uint64_t marked_code) {
+        return static_cast<std::uint64_t>(std::bit_width(marked_code)) - 1;
+    }
 
     static std::vector<std::uint64_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
-    void assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    // Also returns the marked codes unpacked, for the build's passes.
+    std::vector<std::uint64_t> assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     bool shape_tree(std::span<const std::uint64_t> leaves_at);
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
     bool derive_runs();
@@ -185,22 +206,23 @@ private:
     // Id that holds every leaf number.
     template <class Visit>
     decltype(auto) with_id_type(Visit&& visit) const {
-        if (leaves_.size() <= 0x100) return visit(std::type_identity<std::uint8_t>{});
-        if (leaves_.size() <= 0x10000) return visit(std::type_identity<std::uint16_t>{});
+        if (leaf_count() <= 0x100) return visit(std::type_identity<std::uint8_t>{});
+        if (leaf_count() <= 0x10000) return visit(std::type_identity<std::uint16_t>{});
         return visit(std::type_identity<std::uint32_t>{});
     }
     template <class Id, class SymbolAt>
     void gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end, unsigned char* ids) const;
     template <class Id>
-    void build_levels(Id* arrangement, Id* next);
+    void build_levels(Id* arrangement, Id* next, const std::vector<std::uint64_t>& marked_codes);
     // Gathers the elements into arrays of its own and builds the levels.
     template <class Id, class SymbolAt, class SymbolsRead>
-    void build_in_own_arrays(SymbolAt& symbol_at, SymbolsRead& symbols_read) {
+    void build_in_own_arrays(SymbolAt& symbol_at, const std::vector<std::uint64_t>& marked_codes,
+                             SymbolsRead& symbols_read) {
         std::vector<Id> arrangement(len_);
         gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
         symbols_read();
         std::vector<Id> next(len_);
-        build_levels(arrangement.data(), next.data());
+        build_levels(arrangement.data(), next.data(), marked_codes);
     }
     template <class Id>
     std::vector<Id> leaf_ids() const;
@@ -208,10 +230,15 @@ private:
     std::vector<BitVector> levels_;
     std::vector<std::uint64_t> zero_counts_;
     // internal_nodes_[d]: internal nodes at depth d; leaves_by_depth_[d]:
-    // where the leaves of depth d begin in `leaves_`.
+    // where the leaves of depth d begin in the leaf numbering.
     std::vector<std::uint64_t> internal_nodes_;
     std::vector<std::uint64_t> leaves_by_depth_;
-    std::vector<Leaf> leaves_;
+    // Per leaf, packed: its code's bits (bit k is the bit at level k) under a
+    // 1 at bit `length` that marks where the code ends; where its Symbol's
+    // run begins in S_length; its Symbol's key.
+    IntVector marked_codes_;
+    IntVector run_starts_;
+    IntVector leaf_keys_;
     SymbolMap<Element> leaf_of_;
     std::uint64_t len_ = 0;
 };
@@ -259,25 +286,38 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
 // Numbers the tree's nodes depth by depth as the class comment describes,
 // with the leaves of each depth in Symbol order.
 template <std::unsigned_integral Element>
-void HuffmanWaveletMatrix<Element>::assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
+std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
+    std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
     const std::vector<std::uint64_t> lengths = huffman_code_lengths(frequencies);
     const std::uint64_t deepest = *std::max_element(lengths.begin(), lengths.end());
-    if (deepest > longest_code) throw std::length_error("Huffman code longer than 64 bits");
+    if (deepest > longest_code) throw std::length_error("Huffman code longer than 63 bits");
     std::vector<std::uint64_t> leaves_at(deepest + 1, 0);
     for (const std::uint64_t length : lengths) ++leaves_at[length];
     // A single Symbol has a one-bit code and an unused sibling leaf.
     if (frequencies.size() == 1) leaves_at[1] = 2;
     if (!shape_tree(leaves_at)) throw InvariantViolation("code lengths of no full tree");
 
-    leaves_.assign(leaves_by_depth_[deepest + 1], Leaf{});
+    const std::uint64_t leaf_count = leaves_by_depth_[deepest + 1];
+    std::vector<std::uint64_t> marked_codes(leaf_count);
     std::vector<std::uint64_t> filled(deepest + 1, 0);
+    std::vector<std::pair<Sym, std::uint64_t>> leaf_of;
+    leaf_of.reserve(frequencies.size());
+    std::vector<std::uint64_t> keys(leaf_count);
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
         const std::uint64_t length = lengths[i];
         const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
-        leaves_[leaf] = Leaf{frequencies[i].first, code_of_leaf(leaf, length), length, 0};
-        leaf_of_.insert_if_absent(frequencies[i].first, leaf);
+        marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
+        keys[leaf] = frequencies[i].first.key();
+        leaf_of.emplace_back(frequencies[i].first, leaf);
     }
-    if (frequencies.size() == 1) leaves_[1] = Leaf{frequencies[0].first, code_of_leaf(1, 1), 1, 0};
+    if (frequencies.size() == 1) {
+        marked_codes[1] = marked(code_of_leaf(1, 1), 1);
+        keys[1] = keys[0];
+    }
+    leaf_keys_ = IntVector(keys);
+    leaf_of_ = SymbolMap<Element>(std::move(leaf_of));
+    marked_codes_ = IntVector(marked_codes);
+    return marked_codes;
 }
 
 // Counts the internal nodes of each depth and numbers the leaves depth by
@@ -323,12 +363,12 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                                                     SymbolAt&& symbol_at)
     : len_(len) {
     if (len_ == 0) return;
-    assign_codes(frequencies);
+    const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
     // The elements go through the levels as leaf numbers, in the narrowest
     // type that holds them: one byte per element for most 8-bit texts.
     with_id_type([&]<class Id>(std::type_identity<Id>) {
         NothingToRelease nothing;
-        build_in_own_arrays<Id>(symbol_at, nothing);
+        build_in_own_arrays<Id>(symbol_at, marked_codes, nothing);
     });
 }
 
@@ -344,10 +384,10 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
         symbols_read();
         return;
     }
-    assign_codes(frequencies);
+    const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
     with_id_type([&]<class Id>(std::type_identity<Id>) {
         if constexpr (2 * sizeof(Id) > sizeof(Entry)) {
-            build_in_own_arrays<Id>(symbol_at, symbols_read);
+            build_in_own_arrays<Id>(symbol_at, marked_codes, symbols_read);
         } else {
             // The arrangement takes the first len·sizeof(Id) bytes, the next
             // one the len·sizeof(Id) after them. The leaf numbers of the
@@ -360,7 +400,8 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                 gather_leaf_ids<Id>(symbol_at, s, std::min(2 * s, len_), storage);
             }
             symbols_read();
-            build_levels(reinterpret_cast<Id*>(storage), reinterpret_cast<Id*>(storage + len_ * sizeof(Id)));
+            build_levels(reinterpret_cast<Id*>(storage), reinterpret_cast<Id*>(storage + len_ * sizeof(Id)),
+                         marked_codes);
         }
     });
 }
@@ -391,7 +432,8 @@ void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::ui
 // `next`, room for len more, for the partitions; both are overwritten.
 template <std::unsigned_integral Element>
 template <class Id>
-void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next) {
+void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next,
+                                                 const std::vector<std::uint64_t>& marked_codes) {
     std::vector<std::uint64_t> words;
     std::uint64_t m = len_;
     const std::uint64_t deepest = internal_nodes_.size() - 1;
@@ -415,7 +457,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next) {
             const std::uint64_t begin = part_start(part, parts, m, 64);
             const std::uint64_t end = part_start(part + 1, parts, m, 64);
             const Id* const in = arrangement;
-            const Leaf* const leaves = leaves_.data();
+            const std::uint64_t* const codes = marked_codes.data();
             std::uint64_t* const out = words.data();
             const std::uint64_t level = k;
             std::uint64_t ones = 0;
@@ -425,9 +467,9 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next) {
                 const std::uint64_t width = std::min<std::uint64_t>(64, end - start);
                 std::uint64_t word = 0;
                 for (std::uint64_t j = 0; j < width; ++j) {
-                    const Leaf& leaf = leaves[in[start + j]];
-                    word |= ((leaf.code >> level) & 1) << j;
-                    endings += leaf.length == level + 1;
+                    const std::uint64_t code = codes[in[start + j]];
+                    word |= ((code >> level) & 1) << j;
+                    endings += code >> (level + 1) == 1;
                 }
                 out[start / 64] = word;
                 ones += static_cast<std::uint64_t>(std::popcount(word));
@@ -474,18 +516,17 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next) {
 }
 
 template <std::unsigned_integral Element>
-Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::rank_pair(Sym element,
-                                                                                         std::uint64_t start,
-                                                                                         std::uint64_t end) const {
+Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::leaf_rank_pair(std::uint64_t leaf_index,
+                                                                                              std::uint64_t start,
+                                                                                              std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
-    const auto leaf_index = leaf_of_.find(element);
-    if (!leaf_index) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
-    const Leaf& leaf = leaves_[*leaf_index];
-    for (std::uint64_t k = 0; k < leaf.length; ++k) {
+    const std::uint64_t code = marked_codes_[leaf_index];
+    const std::uint64_t length = code_length_of(code);
+    for (std::uint64_t k = 0; k < length; ++k) {
         const BitVector& level = levels_[k];
         const std::uint64_t start_ones = level.rank1(start);
         const std::uint64_t end_ones = level.rank1(end);
-        if ((leaf.code >> k) & 1) {
+        if ((code >> k) & 1) {
             start = zero_counts_[k] + start_ones;
             end = zero_counts_[k] + end_ones;
         } else {
@@ -493,12 +534,13 @@ Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::r
             end -= end_ones;
         }
     }
-    return std::pair{start - leaf.run_start, end - leaf.run_start};
+    const std::uint64_t run_start = run_starts_[leaf_index];
+    return std::pair{start - run_start, end - run_start};
 }
 
 template <std::unsigned_integral Element>
-void HuffmanWaveletMatrix<Element>::access_with_rank_many(std::span<const std::uint64_t> indexes,
-                                                          std::span<std::pair<Sym, std::uint64_t>> out) const {
+void HuffmanWaveletMatrix<Element>::access_leaves_with_rank(
+    std::span<const std::uint64_t> indexes, std::span<std::pair<std::uint64_t, std::uint64_t>> out) const {
     // Per index: its position in the current level and its node there; a
     // walk leaves the lockstep when it reaches a leaf.
     constexpr std::size_t chunk = 32;
@@ -526,8 +568,8 @@ void HuffmanWaveletMatrix<Element>::access_with_rank_many(std::span<const std::u
                     node[j] = child;
                     continue;
                 }
-                const Leaf& leaf = leaves_[leaves_by_depth_[k + 1] + child - internal_below];
-                out[slot[j]] = {leaf.symbol, position[j] - leaf.run_start};
+                const std::uint64_t leaf = leaves_by_depth_[k + 1] + child - internal_below;
+                out[slot[j]] = {leaf, position[j] - run_starts_[leaf]};
                 --active;
                 position[j] = position[active];
                 node[j] = node[active];
@@ -590,27 +632,28 @@ template <std::unsigned_integral Element>
 std::vector<Symbol<Element>> HuffmanWaveletMatrix<Element>::values() const {
     return with_leaf_ids([&](const auto& ids) {
         std::vector<Sym> out(ids.size());
-        for (std::uint64_t i = 0; i < ids.size(); ++i) out[i] = leaves_[ids[i]].symbol;
+        for (std::uint64_t i = 0; i < ids.size(); ++i) out[i] = leaf_symbol(ids[i]);
         return out;
     });
 }
 
 template <std::unsigned_integral Element>
 std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
-    std::uint64_t bytes = leaf_of_.size_in_bytes() + leaves_.size() * sizeof(Leaf);
+    std::uint64_t bytes = leaf_of_.size_in_bytes() + marked_codes_.size_in_bytes() + run_starts_.size_in_bytes() +
+                          leaf_keys_.size_in_bytes();
     for (const BitVector& level : levels_) bytes += level.size_in_bytes();
     return bytes + (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size()) * sizeof(std::uint64_t);
 }
 
 template <std::unsigned_integral Element>
 void HuffmanWaveletMatrix<Element>::save(ArchiveWriter& archive) const {
-    archive.add_fields({len_, levels_.size(), leaves_.size()});
+    archive.add_fields({len_, levels_.size(), leaf_count()});
     std::vector<std::uint64_t> leaves_at;
     for (std::uint64_t d = 1; d <= levels_.size(); ++d)
         leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
     archive.add_owned(SectionTag::leaf_counts, std::move(leaves_at));
     std::vector<std::uint64_t> keys;
-    for (const Leaf& leaf : leaves_) keys.push_back(leaf.symbol.key());
+    for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) keys.push_back(leaf_keys_[leaf]);
     archive.add_owned(SectionTag::symbol_keys, std::move(keys));
     for (const BitVector& level : levels_) level.save(archive);
 }
@@ -641,25 +684,31 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
         return damaged("index file damaged: the Huffman code lengths form no tree");
     }
     constexpr std::uint64_t largest_key = Sym::element(std::numeric_limits<Element>::max()).key();
-    matrix.leaves_.resize(keys.size());
+    std::vector<std::uint64_t> marked_codes(keys.size());
     for (std::uint64_t d = 1; d <= depth; ++d) {
         for (std::uint64_t leaf = matrix.leaves_by_depth_[d]; leaf < matrix.leaves_by_depth_[d + 1]; ++leaf) {
             if (keys[leaf] > largest_key) return damaged("index file damaged: a symbol outside the text's width");
-            const Sym symbol = Sym::from_key(static_cast<typename Sym::Key>(keys[leaf]));
-            matrix.leaves_[leaf] = Leaf{symbol, matrix.code_of_leaf(leaf, d), d, 0};
+            marked_codes[leaf] = marked(matrix.code_of_leaf(leaf, d), d);
         }
     }
+    matrix.marked_codes_ = IntVector(marked_codes);
+    matrix.leaf_keys_ = IntVector(std::vector<std::uint64_t>(keys.begin(), keys.end()));
     if (!matrix.derive_runs()) return damaged("index file damaged: the wavelet levels do not match the Huffman tree");
     // Every leaf holds a distinct Symbol that occurs, but for the unused
     // sibling of a lone Symbol.
     const bool lone_symbol = keys.size() == 2 && keys[0] == keys[1] && matrix.leaf_occurrences(1) == 0;
+    std::vector<std::pair<Sym, std::uint64_t>> leaf_of;
     for (std::uint64_t leaf = 0; leaf < keys.size(); ++leaf) {
         if (lone_symbol && leaf == 1) continue;
-        matrix.leaf_of_.insert_if_absent(matrix.leaves_[leaf].symbol, leaf);
-        if (matrix.leaf_of_.find(matrix.leaves_[leaf].symbol) != leaf || matrix.leaf_occurrences(leaf) == 0) {
-            return damaged("index file damaged: a Huffman leaf is empty or repeats a symbol");
-        }
+        if (matrix.leaf_occurrences(leaf) == 0) return damaged("index file damaged: a Huffman leaf is empty");
+        leaf_of.emplace_back(matrix.leaf_symbol(leaf), leaf);
     }
+    std::sort(leaf_of.begin(), leaf_of.end());
+    if (std::adjacent_find(leaf_of.begin(), leaf_of.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }) != leaf_of.end()) {
+        return damaged("index file damaged: two Huffman leaves hold the same symbol");
+    }
+    matrix.leaf_of_ = SymbolMap<Element>(std::move(leaf_of));
     return matrix;
 }
 
@@ -671,6 +720,7 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
 template <std::unsigned_integral Element>
 bool HuffmanWaveletMatrix<Element>::derive_runs() {
     std::vector<std::uint64_t> sizes{len_};
+    std::vector<std::uint64_t> run_starts(leaf_count());
     zero_counts_.clear();
     for (std::uint64_t d = 0; d < levels_.size(); ++d) {
         const BitVector& level = levels_[d];
@@ -692,11 +742,12 @@ bool HuffmanWaveletMatrix<Element>::derive_runs() {
         const std::uint64_t internal_below = internal_nodes_[d + 1];
         std::uint64_t position = 0;
         for (std::uint64_t node = 0; node < below.size(); ++node) {
-            if (node >= internal_below) leaves_[leaves_by_depth_[d + 1] + node - internal_below].run_start = position;
+            if (node >= internal_below) run_starts[leaves_by_depth_[d + 1] + node - internal_below] = position;
             position += below[node];
         }
         sizes = std::move(below);
     }
+    run_starts_ = IntVector(run_starts);
     return true;
 }
 

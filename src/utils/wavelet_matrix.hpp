@@ -144,7 +144,11 @@ WaveletMatrix<Element>::WaveletMatrix(std::uint64_t len, SymbolAt&& symbol_at) :
         arrangement.swap(next);
     }
 
-    for (std::uint64_t i = 0; i < m; ++i) starts_.insert_if_absent(Sym::element(arrangement[i]), i);
+    std::vector<std::pair<Sym, std::uint64_t>> starts;
+    for (std::uint64_t i = 0; i < m; ++i) {
+        if (i == 0 || arrangement[i] != arrangement[i - 1]) starts.emplace_back(Sym::element(arrangement[i]), i);
+    }
+    starts_ = SymbolMap<Element>(std::move(starts));
 }
 
 template <std::unsigned_integral Element>

@@ -4,6 +4,7 @@
 import collections.abc
 import copy
 import inspect
+import random
 import re
 import sys
 import types
@@ -160,6 +161,22 @@ def test_getsizeof_reports_the_memory_of_the_index(cls, data):
     assert sys.getsizeof(index) > len(text) * 3 // 8
     # Copies share the index and each reports all of it.
     assert sys.getsizeof(copy.copy(index)) == sys.getsizeof(copy.deepcopy(index)) == sys.getsizeof(index)
+
+
+def test_getsizeof_follows_the_distinct_characters_not_their_code_values():
+    # Two CJK characters: tables of a few entries, not as long as their code values.
+    assert sys.getsizeof(FMIndex("中文")) < 2048
+    # Every code point once, shuffled: a million distinct characters, each with
+    # its own code, run, leaf and C-table entry.
+    points = [chr(c) for c in range(0x110000) if not 0xD800 <= c < 0xE000]
+    random.Random(1).shuffle(points)
+    text = "".join(points)
+    index = FMIndex(text)
+    assert sys.getsizeof(index) < 20 * len(text)
+    assert index.item() == text
+    starts = range(0, len(text) - 1, 9_999)
+    assert [index.locate(text[i : i + 2]) for i in starts] == [[i] for i in starts]
+    assert index.count(text[-1]) == 1 and index.endswith(text[-3:]) and not index.contains("a" + text[0])
 
 
 # ----------------------------------------------------------------------------
