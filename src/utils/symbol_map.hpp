@@ -28,6 +28,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bit_vector.hpp"
@@ -50,32 +51,32 @@ public:
 
     std::optional<std::uint64_t> find(Sym symbol) const {
         const std::uint64_t key = symbol.key();
-        switch (layout_) {
-            case Layout::array: {
-                if (key >= array_.size()) return std::nullopt;
-                const std::uint64_t value_plus_one = array_[key];
-                if (value_plus_one == 0) return std::nullopt;
-                return value_plus_one - 1;
-            }
-            case Layout::ranked_bits:
-                if (key >= present_keys_.len() || !present_keys_.get(key)) return std::nullopt;
-                return ranked_values_[present_keys_.rank1(key)];
-            case Layout::hash_table: {
-                const Slot& slot = slots_[probe(symbol.key())];
-                if (slot.value == missing) return std::nullopt;
-                return slot.value;
-            }
+        if (const auto* array = std::get_if<Array>(&layout_)) {
+            if (key >= array->values_plus_one.size()) return std::nullopt;
+            const std::uint64_t value_plus_one = array->values_plus_one[key];
+            if (value_plus_one == 0) return std::nullopt;
+            return value_plus_one - 1;
         }
-        return std::nullopt;
+        if (const auto* ranked = std::get_if<RankedBits>(&layout_)) {
+            if (key >= ranked->present_keys.len() || !ranked->present_keys.get(key)) return std::nullopt;
+            return ranked->values[ranked->present_keys.rank1(key)];
+        }
+        const HashTable& table = std::get<HashTable>(layout_);
+        const Slot& slot = table.slots[table.probe(symbol.key())];
+        if (slot.value == missing) return std::nullopt;
+        return slot.value;
     }
 
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    Layout layout() const { return layout_; }
+    Layout layout() const { return static_cast<Layout>(layout_.index()); }
 
     std::uint64_t size_in_bytes() const {
-        return array_.size_in_bytes() + present_keys_.size_in_bytes() + ranked_values_.size_in_bytes() +
-               slots_.size() * sizeof(Slot);
+        if (const auto* array = std::get_if<Array>(&layout_)) return array->values_plus_one.size_in_bytes();
+        if (const auto* ranked = std::get_if<RankedBits>(&layout_)) {
+            return ranked->present_keys.size_in_bytes() + ranked->values.size_in_bytes();
+        }
+        return std::get<HashTable>(layout_).slots.size() * sizeof(Slot);
     }
 
 private:
@@ -91,22 +92,29 @@ private:
         std::uint64_t value = missing;
     };
 
-    // The slot holding `key`, or the empty slot where it belongs. The table
-    // size is a power of two and never full.
-    std::size_t probe(typename Sym::Key key) const {
-        // Fibonacci hashing: the high bits of key times 2^64 / golden ratio.
-        const std::size_t mask = slots_.size() - 1;
-        const int hash_shift = 64 - std::countr_zero(slots_.size());
-        std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> hash_shift) & mask;
-        while (slots_[i].value != missing && slots_[i].key != key) i = (i + 1) & mask;
-        return i;
-    }
+    // The layouts, in the order of `Layout`; a map holds only its own.
+    struct Array {
+        IntVector values_plus_one;  // by key; 0 where the key is absent
+    };
+    struct RankedBits {
+        BitVector present_keys;
+        IntVector values;  // in key order
+    };
+    struct HashTable {
+        std::vector<Slot> slots;  // a power of two of them, at most half full
 
-    Layout layout_ = Layout::array;
-    IntVector array_;
-    BitVector present_keys_;
-    IntVector ranked_values_;
-    std::vector<Slot> slots_;
+        // The slot holding `key`, or the empty slot where it belongs.
+        std::size_t probe(typename Sym::Key key) const {
+            // Fibonacci hashing: the high bits of key times 2^64 / golden ratio.
+            const std::size_t mask = slots.size() - 1;
+            const int hash_shift = 64 - std::countr_zero(slots.size());
+            std::size_t i = static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> hash_shift) & mask;
+            while (slots[i].value != missing && slots[i].key != key) i = (i + 1) & mask;
+            return i;
+        }
+    };
+
+    std::variant<Array, RankedBits, HashTable> layout_;
     std::size_t size_ = 0;
 };
 
@@ -123,13 +131,12 @@ SymbolMap<Element>::SymbolMap(std::vector<Entry> entries) : size_(entries.size()
     if (largest == missing) throw InvariantViolation("a SymbolMap value out of range");
     const std::uint64_t key_range = std::uint64_t{entries.back().first.key()} + 1;
     if (key_range <= std::max<std::uint64_t>(always_array_keys, array_keys_per_entry * size_)) {
-        layout_ = Layout::array;
-        array_ = IntVector(IntVector::Scattered{}, key_range, IntVector::width_for(largest + 1), [&](auto put) {
+        layout_ = Array{IntVector(IntVector::Scattered{}, key_range, IntVector::width_for(largest + 1), [&](auto put) {
             for (const auto& [symbol, value] : entries) put(symbol.key(), value + 1);
-        });
+        })};
     } else if (key_range <= ranked_keys_per_entry * size_) {
-        layout_ = Layout::ranked_bits;
-        present_keys_ = BitVector(
+        RankedBits& ranked = layout_.template emplace<RankedBits>();
+        ranked.present_keys = BitVector(
             key_range,
             [&, next = std::size_t{0}](std::uint64_t key) mutable {
                 const bool present = entries[next].first.key() == key;
@@ -137,12 +144,12 @@ SymbolMap<Element>::SymbolMap(std::vector<Entry> entries) : size_(entries.size()
                 return present;
             },
             BitVector::SelectSamples::dropped);
-        ranked_values_ =
+        ranked.values =
             IntVector(size_, IntVector::width_for(largest), [&](std::uint64_t i) { return entries[i].second; });
     } else {
-        layout_ = Layout::hash_table;
-        slots_.resize(std::max<std::size_t>(16, std::bit_ceil(2 * size_)));
-        for (const auto& [symbol, value] : entries) slots_[probe(symbol.key())] = {symbol.key(), value};
+        HashTable& table = layout_.template emplace<HashTable>();
+        table.slots.resize(std::max<std::size_t>(16, std::bit_ceil(2 * size_)));
+        for (const auto& [symbol, value] : entries) table.slots[table.probe(symbol.key())] = {symbol.key(), value};
     }
 }
 
