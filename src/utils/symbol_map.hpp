@@ -2,8 +2,8 @@
 // per-Symbol tables of the index (the Huffman wavelet matrix's leaf of each
 // Symbol, the plain wavelet matrix's run starts).
 //
-// Built at once from all its entries, it takes the smallest of three layouts
-// that the keys allow, so that a table costs O(entries), never O(largest key):
+// Built at once from all its entries, it takes one of three layouts by how
+// the keys spread, so that a table costs O(entries), never O(largest key):
 //   - `array`: an array indexed by key, of each value plus one (0 where the
 //     key is absent) packed at the width of the largest, one packed read per
 //     lookup, while the largest key is below max(257, 4·entries). Every
@@ -19,7 +19,7 @@
 //     full, for a few keys spread over a wide range (a 32-bit alphabet of a
 //     few emoji, two CJK characters): a lookup usually reads one cache line,
 //     where a node-based hash map follows a pointer.
-// Lookups sit on the path of every LF step and every backward-search step.
+// Lookups sit on the path of every backward-search step.
 #pragma once
 
 #include <algorithm>
