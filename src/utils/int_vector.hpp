@@ -63,10 +63,12 @@ public:
         const std::uint64_t bit = i * width_;
         const std::uint64_t word = bit / 64;
         const unsigned shift = bit % 64;
-        std::uint64_t value = words_[word] >> shift;
-        // A shift by 64 is undefined: an entry that starts a word needs no high part.
-        if (shift != 0) value |= words_[word + 1] << (64 - shift);
-        return value & mask();
+        // The high part is the next word shifted left by 64 - shift, in two
+        // steps, so that an entry that starts a word (shift 0, where a shift
+        // by 64 would be undefined) takes none of it, without a branch that
+        // entries at scattered indexes would mispredict.
+        const std::uint64_t high = (words_[word + 1] << 1) << (63 - shift);
+        return ((words_[word] >> shift) | high) & mask();
     }
 
     std::uint64_t size_in_bytes() const { return words_.size() * sizeof(std::uint64_t); }
