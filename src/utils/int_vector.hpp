@@ -6,8 +6,8 @@
 // padding word after the last lets a read always load two words.
 //
 // Space: size·width bits, rounded up to whole words, plus one word.
-// Time: a read is two word loads, two shifts and a mask. As in sdsl-lite's
-// int_vector, with the width fixed at construction.
+// Time: a read is two word loads, three shifts and a mask, without a
+// branch. As in sdsl-lite's int_vector, with the width fixed at construction.
 // Saved (`save`, `load`) as its size, width and words, which a loaded vector
 // reads in place from the archive.
 #pragma once
