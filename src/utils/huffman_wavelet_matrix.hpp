@@ -210,8 +210,15 @@ private:
         if (leaf_count() <= 0x10000) return visit(std::type_identity<std::uint16_t>{});
         return visit(std::type_identity<std::uint32_t>{});
     }
+    // The leaf of every key up to the largest, `no_leaf_here` for the keys
+    // that have none, where that table is small next to the sequence (every
+    // 8- and 16-bit alphabet): the build's gather then reads one array entry
+    // per element instead of calling into the SymbolMap. Empty otherwise.
+    static constexpr std::uint32_t no_leaf_here = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> leaves_by_key() const;
     template <class Id, class SymbolAt>
-    void gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end, unsigned char* ids) const;
+    void gather_leaf_ids(SymbolAt& symbol_at, std::span<const std::uint32_t> leaves_by_key, std::uint64_t begin,
+                         std::uint64_t end, unsigned char* ids) const;
     template <class Id>
     void build_levels(Id* arrangement, Id* next, const std::vector<std::uint64_t>& marked_codes);
     // Gathers the elements into arrays of its own and builds the levels.
@@ -219,7 +226,7 @@ private:
     void build_in_own_arrays(SymbolAt& symbol_at, const std::vector<std::uint64_t>& marked_codes,
                              SymbolsRead& symbols_read) {
         std::vector<Id> arrangement(len_);
-        gather_leaf_ids<Id>(symbol_at, 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
+        gather_leaf_ids<Id>(symbol_at, leaves_by_key(), 0, len_, reinterpret_cast<unsigned char*>(arrangement.data()));
         symbols_read();
         std::vector<Id> next(len_);
         build_levels(arrangement.data(), next.data(), marked_codes);
@@ -395,9 +402,10 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
             // the blocks before have read; so each block runs in parts on
             // several threads, and no part overwrites what another reads.
             unsigned char* const storage = reinterpret_cast<unsigned char*>(workspace.data());
-            gather_leaf_ids<Id>(symbol_at, 0, 1, storage);
+            const std::vector<std::uint32_t> by_key = leaves_by_key();
+            gather_leaf_ids<Id>(symbol_at, by_key, 0, 1, storage);
             for (std::uint64_t s = 1; s < len_; s *= 2) {
-                gather_leaf_ids<Id>(symbol_at, s, std::min(2 * s, len_), storage);
+                gather_leaf_ids<Id>(symbol_at, by_key, s, std::min(2 * s, len_), storage);
             }
             symbols_read();
             build_levels(reinterpret_cast<Id*>(storage), reinterpret_cast<Id*>(storage + len_ * sizeof(Id)),
@@ -411,18 +419,35 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
 // memcpy) because in a workspace those bytes belonged to the caller's
 // entries, of another type, which the same pass reads.
 template <std::unsigned_integral Element>
+std::vector<std::uint32_t> HuffmanWaveletMatrix<Element>::leaves_by_key() const {
+    constexpr std::uint64_t keys_of_16_bits = std::uint64_t{1} << 16 | 1;
+    std::uint64_t key_range = 0;
+    for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) key_range = std::max(key_range, leaf_keys_[leaf] + 1);
+    if (key_range > std::max(keys_of_16_bits, len_ / 16)) return {};
+    std::vector<std::uint32_t> by_key(key_range, no_leaf_here);
+    // Downwards, so that a lone Symbol gets leaf 0, not its unused sibling.
+    for (std::uint64_t leaf = leaf_count(); leaf-- > 0;) by_key[leaf_keys_[leaf]] = static_cast<std::uint32_t>(leaf);
+    return by_key;
+}
+
+template <std::unsigned_integral Element>
 template <class Id, class SymbolAt>
-void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::uint64_t begin, std::uint64_t end,
-                                                    unsigned char* ids) const {
+void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::span<const std::uint32_t> leaves_by_key,
+                                                    std::uint64_t begin, std::uint64_t end, unsigned char* ids) const {
+    const auto leaf_of = [&](Sym symbol) -> std::uint64_t {
+        if (leaves_by_key.empty()) return leaf_of_.find(symbol).value_or(no_leaf_here);
+        const std::uint64_t key = symbol.key();
+        return key < leaves_by_key.size() ? leaves_by_key[key] : no_leaf_here;
+    };
     const std::uint64_t count = end - begin;
     const std::size_t parts = parts_for(count);
     run_parts(parts, [&](std::size_t part) {
         const std::uint64_t stop = begin + part_start(part + 1, parts, count);
         for (std::uint64_t i = begin + part_start(part, parts, count); i < stop; ++i) {
             poll_interruption_at(i);
-            const auto leaf = leaf_of_.find(symbol_at(i));
-            if (!leaf) throw InvariantViolation("a Symbol missing from the frequencies");
-            const Id id = static_cast<Id>(*leaf);
+            const std::uint64_t leaf = leaf_of(symbol_at(i));
+            if (leaf == no_leaf_here) throw InvariantViolation("a Symbol missing from the frequencies");
+            const Id id = static_cast<Id>(leaf);
             std::memcpy(ids + i * sizeof(Id), &id, sizeof(Id));
         }
     });
