@@ -50,9 +50,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -543,26 +545,54 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
-    sampled_rows_ = BitVector(
-        len_, [&](std::uint64_t r) { return is_sampled(sa[r]); }, BitVector::SelectSamples::dropped);
-    if (len_ == 0) return;
-    // Both tables are packed as the suffix array is read, in one pass.
-    const unsigned width = IntVector::width_for(len_ - 1);
-    const std::uint64_t samples = sampled_rows_.count_ones();
-    const std::uint64_t sampled_positions = (len_ - 1) / SA_SAMPLING_RATE + 1;
-    rows_of_sampled_positions_ = IntVector(IntVector::Scattered{}, sampled_positions, width, [&](auto put_row) {
-        positions_of_sampled_rows_ = IntVector(IntVector::Scattered{}, samples, width, [&](auto put_position) {
-            std::uint64_t sample = 0;
-            for (std::uint64_t r = 0; r < len_; ++r) {
-                poll_interruption_at(r);
-                const std::uint64_t position = sa[r];
-                if (position == 0) start_row_ = r;
-                if (!is_sampled(position)) continue;
-                put_position(sample++, position);
-                if (position % SA_SAMPLING_RATE == 0) put_row(position / SA_SAMPLING_RATE, r);
+    // Two passes over the suffix array, each in parts of whole words of rows
+    // on several threads: the first marks the sampled rows and counts them
+    // per part, which gives each part the number of its first sample for the
+    // second, which stores the samples.
+    const std::size_t parts = parts_for(len_);
+    std::vector<std::uint64_t> samples_before_part(parts + 1, 0);
+    {
+        std::vector<std::uint64_t> words((len_ + 63) / 64);
+        run_parts(parts, [&](std::size_t part) {
+            const std::uint64_t end = part_start(part + 1, parts, len_, 64);
+            std::uint64_t samples = 0;
+            for (std::uint64_t start = part_start(part, parts, len_, 64); start < end; start += 64) {
+                poll_interruption_at(start);
+                std::uint64_t word = 0;
+                const std::uint64_t stop = std::min<std::uint64_t>(start + 64, end);
+                for (std::uint64_t r = start; r < stop; ++r) word |= std::uint64_t{is_sampled(sa[r])} << (r - start);
+                words[start / 64] = word;
+                samples += static_cast<std::uint64_t>(std::popcount(word));
             }
+            samples_before_part[part + 1] = samples;
         });
-    });
+        sampled_rows_ = BitVector(
+            BitVector::FromWords{}, len_, [&](std::uint64_t start, std::uint64_t) { return words[start / 64]; },
+            BitVector::SelectSamples::dropped);
+    }
+    if (len_ == 0) return;
+    std::partial_sum(samples_before_part.begin(), samples_before_part.end(), samples_before_part.begin());
+    const unsigned width = IntVector::width_for(len_ - 1);
+    const std::uint64_t sampled_positions = (len_ - 1) / SA_SAMPLING_RATE + 1;
+    rows_of_sampled_positions_ =
+        IntVector(IntVector::ScatteredConcurrently{}, sampled_positions, width, [&](auto put_row) {
+            positions_of_sampled_rows_ = IntVector(
+                IntVector::ScatteredConcurrently{}, samples_before_part[parts], width, [&](auto put_position) {
+                    run_parts(parts, [&](std::size_t part) {
+                        const std::uint64_t end = part_start(part + 1, parts, len_, 64);
+                        std::uint64_t sample = samples_before_part[part];
+                        for (std::uint64_t r = part_start(part, parts, len_, 64); r < end; ++r) {
+                            poll_interruption_at(r);
+                            const std::uint64_t position = sa[r];
+                            // Position 0 is in one row only: one part writes this.
+                            if (position == 0) start_row_ = r;
+                            if (!is_sampled(position)) continue;
+                            put_position(sample++, position);
+                            if (position % SA_SAMPLING_RATE == 0) put_row(position / SA_SAMPLING_RATE, r);
+                        }
+                    });
+                });
+        });
 }
 
 // Counted in one sequential pass over S, instead of reading S in

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -43,7 +44,18 @@ public:
     template <class Fill>
     IntVector(Scattered, std::uint64_t size, unsigned width, Fill&& fill) : size_(size), width_(width) {
         std::vector<std::uint64_t> words(word_count(size, width), 0);
-        fill([&](std::uint64_t i, std::uint64_t value) { set(words, i, value); });
+        fill([&](std::uint64_t i, std::uint64_t value) { set<false>(words, i, value); });
+        words_ = SharedArray<std::uint64_t>(std::move(words));
+    }
+
+    // The same, where fill may call put from several threads at once (for
+    // different entries), all of them done when fill returns: neighbouring
+    // entries share words, so each put ORs its bits in atomically.
+    struct ScatteredConcurrently {};
+    template <class Fill>
+    IntVector(ScatteredConcurrently, std::uint64_t size, unsigned width, Fill&& fill) : size_(size), width_(width) {
+        std::vector<std::uint64_t> words(word_count(size, width), 0);
+        fill([&](std::uint64_t i, std::uint64_t value) { set<true>(words, i, value); });
         words_ = SharedArray<std::uint64_t>(std::move(words));
     }
 
@@ -112,12 +124,20 @@ private:
 
     std::uint64_t mask() const { return width_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width_) - 1; }
 
+    template <bool atomically>
     void set(std::vector<std::uint64_t>& words, std::uint64_t i, std::uint64_t value) const {
+        const auto put_bits = [](std::uint64_t& word, std::uint64_t bits) {
+            if constexpr (atomically) {
+                std::atomic_ref<std::uint64_t>(word).fetch_or(bits, std::memory_order_relaxed);
+            } else {
+                word |= bits;
+            }
+        };
         const std::uint64_t bit = i * width_;
         const std::uint64_t word = bit / 64;
         const unsigned shift = bit % 64;
-        words[word] |= value << shift;
-        if (shift != 0 && shift + width_ > 64) words[word + 1] |= value >> (64 - shift);
+        put_bits(words[word], value << shift);
+        if (shift != 0 && shift + width_ > 64) put_bits(words[word + 1], value >> (64 - shift));
     }
 
     SharedArray<std::uint64_t> words_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace textrove {
@@ -41,6 +42,26 @@ TEST(IntVectorTest, PacksScatteredEntries) {
         });
         ASSERT_EQ(packed.size(), 500u);
         for (std::uint64_t i = 0; i < 500; ++i) ASSERT_EQ(packed[i], i % 3 != 0 ? value_of(i) : 0) << i;
+    }
+}
+
+// Two threads put alternate entries, so that every word is written by both
+// at once; none of the bits either puts may be lost.
+TEST(IntVectorTest, PacksEntriesPutFromSeveralThreads) {
+    constexpr std::uint64_t size = 2'000'000;
+    for (const unsigned width : {7u, 33u}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+        const auto value_of = [&](std::uint64_t i) { return (i * 0x9E3779B97F4A7C15u | 1) & mask; };
+        const IntVector packed(IntVector::ScatteredConcurrently{}, size, width, [&](auto put) {
+            const auto put_every_other = [&](std::uint64_t first) {
+                for (std::uint64_t i = first; i < size; i += 2) put(i, value_of(i));
+            };
+            std::thread odd(put_every_other, 1);
+            put_every_other(0);
+            odd.join();
+        });
+        for (std::uint64_t i = 0; i < size; ++i) ASSERT_EQ(packed[i], value_of(i)) << i;
     }
 }
 
