@@ -595,30 +595,46 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
         });
 }
 
-// Counted in one sequential pass over S, instead of reading S in
-// suffix-array order.
+// Counted in sequential passes over S, instead of reading S in suffix-array
+// order: in an array by key where the keys span no more than S is long (or
+// 16 bits), else, for a few Symbols spread over a wide range, in a hash map.
+// So neither a short text nor an alphabet of a million Symbols needs much.
 template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence>
 auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
-    std::vector<std::pair<typename Sym::Key, std::uint64_t>> counts;
-    if constexpr (sizeof(Element) <= 2) {
-        std::vector<std::uint64_t> by_key(std::size_t{1} << (8 * sizeof(Element)) | 1, 0);
-        for (std::size_t i = 0; i < symbols.size(); ++i) ++by_key[Sym(symbols[i]).key()];
-        for (std::size_t key = 0; key < by_key.size(); ++key) {
-            if (by_key[key] != 0) counts.emplace_back(static_cast<typename Sym::Key>(key), by_key[key]);
+    constexpr std::uint64_t keys_of_16_bits = (std::uint64_t{1} << 16) + 1;
+    std::uint64_t key_range = (std::uint64_t{1} << (8 * std::min<std::size_t>(sizeof(Element), 2))) + 1;
+    if constexpr (sizeof(Element) > 2) {
+        std::uint64_t largest = 0;
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            poll_interruption_at(i);
+            largest = std::max<std::uint64_t>(largest, Sym(symbols[i]).key());
         }
-    } else {
-        std::unordered_map<typename Sym::Key, std::uint64_t> by_key;
+        key_range = largest + 1;
+    }
+    Frequencies frequencies;
+    if (key_range <= std::max<std::uint64_t>(keys_of_16_bits, symbols.size())) {
+        std::vector<std::uint64_t> by_key(key_range, 0);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             poll_interruption_at(i);
             ++by_key[Sym(symbols[i]).key()];
         }
-        counts.assign(by_key.begin(), by_key.end());
-        std::sort(counts.begin(), counts.end());
+        frequencies.reserve(static_cast<std::size_t>(
+            std::count_if(by_key.begin(), by_key.end(), [](std::uint64_t count) { return count != 0; })));
+        for (std::uint64_t key = 0; key < key_range; ++key) {
+            if (by_key[key] != 0)
+                frequencies.emplace_back(Sym::from_key(static_cast<typename Sym::Key>(key)), by_key[key]);
+        }
+        return frequencies;
     }
-    Frequencies frequencies;
-    frequencies.reserve(counts.size());
-    for (const auto& [key, count] : counts) frequencies.emplace_back(Sym::from_key(key), count);
+    std::unordered_map<typename Sym::Key, std::uint64_t> by_key;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        poll_interruption_at(i);
+        ++by_key[Sym(symbols[i]).key()];
+    }
+    frequencies.reserve(by_key.size());
+    for (const auto& [key, count] : by_key) frequencies.emplace_back(Sym::from_key(key), count);
+    std::sort(frequencies.begin(), frequencies.end());
     return frequencies;
 }
 

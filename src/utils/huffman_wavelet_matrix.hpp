@@ -196,7 +196,7 @@ private:
         return static_cast<std::uint64_t>(std::bit_width(marked_code)) - 1;
     }
 
-    static std::vector<std::uint64_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    static std::vector<std::uint8_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     // Also returns the marked codes unpacked, for the build's passes.
     std::vector<std::uint64_t> assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     bool shape_tree(std::span<const std::uint64_t> leaves_at);
@@ -251,42 +251,55 @@ private:
 };
 
 // Huffman's algorithm over the frequencies, by the two-queue method over
-// frequencies sorted ascending: the code length of each Symbol, in the
-// order of `frequencies`. A single Symbol gets a one-bit code.
+// frequencies sorted ascending (ties go to the lighter leaf first), in place:
+// one array of the sorted weights turns into each merge's parent, then each
+// merge's depth, then each leaf's depth (Moffat and Katajainen, "In-place
+// calculation of minimum-redundancy codes", 1995). An alphabet of a million
+// Symbols thus takes 16 bytes per Symbol (the weights and the sort order)
+// besides the result. The code length of each Symbol, in the order of
+// `frequencies`; a single Symbol gets a one-bit code.
 template <std::unsigned_integral Element>
-std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
+std::vector<std::uint8_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
     std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
     const std::size_t sigma = frequencies.size();
-    std::vector<std::uint64_t> lengths(sigma, 1);
+    std::vector<std::uint8_t> lengths(sigma, 1);
     if (sigma <= 1) return lengths;
-    // Nodes 0 .. sigma-1 are the leaves, sigma .. 2·sigma-2 the merges.
     std::vector<std::size_t> order(sigma);
     for (std::size_t i = 0; i < sigma; ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return frequencies[a].second < frequencies[b].second; });
-    std::vector<std::uint64_t> weight(2 * sigma - 1);
-    std::vector<std::size_t> parent(2 * sigma - 1, 0);
-    for (std::size_t i = 0; i < sigma; ++i) weight[i] = frequencies[order[i]].second;
-    std::size_t next_leaf = 0;
-    std::size_t next_merge = sigma;
-    const auto take_lightest = [&](std::size_t merges_made) {
-        if (next_leaf < sigma && (next_merge == sigma + merges_made || weight[next_leaf] <= weight[next_merge])) {
-            return next_leaf++;
+    std::vector<std::uint64_t> a(sigma);
+    for (std::size_t i = 0; i < sigma; ++i) a[i] = frequencies[order[i]].second;
+    const auto n = static_cast<std::int64_t>(sigma);
+    // Merge `next` takes the two lightest of the leaves from `leaf` on and
+    // the merges from `root` to next - 1, whose entries hold their weights;
+    // a merge once taken holds the index of the merge that took it.
+    a[0] += a[1];
+    std::int64_t root = 0;
+    std::int64_t leaf = 2;
+    for (std::int64_t next = 1; next < n - 1; ++next) {
+        for (int pick = 0; pick < 2; ++pick) {
+            const bool take_merge = leaf >= n || (root < next && a[root] < a[leaf]);
+            const std::uint64_t weight = take_merge ? a[root] : a[leaf++];
+            a[next] = pick == 0 ? weight : a[next] + weight;
+            if (take_merge) a[root++] = static_cast<std::uint64_t>(next);
         }
-        return next_merge++;
-    };
-    for (std::size_t merge = 0; merge + 1 < sigma; ++merge) {
-        const std::size_t a = take_lightest(merge);
-        const std::size_t b = take_lightest(merge);
-        const std::size_t node = sigma + merge;
-        weight[node] = weight[a] + weight[b];
-        parent[a] = parent[b] = node;
     }
-    // Depths from the root (the last merge) down: a parent's index is always
-    // greater than its children's.
-    std::vector<std::uint64_t> depth(2 * sigma - 1, 0);
-    for (std::size_t node = 2 * sigma - 2; node-- > 0;) depth[node] = depth[parent[node]] + 1;
-    for (std::size_t i = 0; i < sigma; ++i) lengths[order[i]] = depth[i];
+    // The depth of each merge, from the last (the root, depth 0) down.
+    a[n - 2] = 0;
+    for (std::int64_t next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
+    // The leaves, heaviest first, fill the places the merges leave free at
+    // each depth: `available` nodes at depth `depth`, `used` of them merges.
+    std::int64_t available = 1;
+    std::uint64_t depth = 0;
+    std::int64_t next_leaf = n - 1;
+    for (std::int64_t merge = n - 2; available > 0; ++depth) {
+        std::int64_t used = 0;
+        for (; merge >= 0 && a[merge] == depth; --merge) ++used;
+        for (; available > used; --available) a[next_leaf--] = depth;
+        available = 2 * used;
+    }
+    for (std::size_t i = 0; i < sigma; ++i) lengths[order[i]] = static_cast<std::uint8_t>(a[i]);
     return lengths;
 }
 
@@ -295,11 +308,11 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
     std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
-    const std::vector<std::uint64_t> lengths = huffman_code_lengths(frequencies);
+    const std::vector<std::uint8_t> lengths = huffman_code_lengths(frequencies);
     const std::uint64_t deepest = *std::max_element(lengths.begin(), lengths.end());
     if (deepest > longest_code) throw std::length_error("Huffman code longer than 63 bits");
     std::vector<std::uint64_t> leaves_at(deepest + 1, 0);
-    for (const std::uint64_t length : lengths) ++leaves_at[length];
+    for (const std::uint8_t length : lengths) ++leaves_at[length];
     // A single Symbol has a one-bit code and an unused sibling leaf.
     if (frequencies.size() == 1) leaves_at[1] = 2;
     if (!shape_tree(leaves_at)) throw InvariantViolation("code lengths of no full tree");
@@ -309,19 +322,21 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
     std::vector<std::uint64_t> filled(deepest + 1, 0);
     std::vector<std::pair<Sym, std::uint64_t>> leaf_of;
     leaf_of.reserve(frequencies.size());
-    std::vector<std::uint64_t> keys(leaf_count);
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        const std::uint64_t length = lengths[i];
-        const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
-        marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
-        keys[leaf] = frequencies[i].first.key();
-        leaf_of.emplace_back(frequencies[i].first, leaf);
-    }
-    if (frequencies.size() == 1) {
-        marked_codes[1] = marked(code_of_leaf(1, 1), 1);
-        keys[1] = keys[0];
-    }
-    leaf_keys_ = IntVector(keys);
+    std::uint64_t largest_key = 0;
+    for (const auto& [symbol, count] : frequencies) largest_key = std::max<std::uint64_t>(largest_key, symbol.key());
+    leaf_keys_ = IntVector(IntVector::Scattered{}, leaf_count, IntVector::width_for(largest_key), [&](auto put_key) {
+        for (std::size_t i = 0; i < frequencies.size(); ++i) {
+            const std::uint64_t length = lengths[i];
+            const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
+            marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
+            put_key(leaf, frequencies[i].first.key());
+            leaf_of.emplace_back(frequencies[i].first, leaf);
+        }
+        if (frequencies.size() == 1) {
+            marked_codes[1] = marked(code_of_leaf(1, 1), 1);
+            put_key(1, frequencies[0].first.key());
+        }
+    });
     leaf_of_ = SymbolMap<Element>(std::move(leaf_of));
     marked_codes_ = IntVector(marked_codes);
     return marked_codes;
