@@ -135,17 +135,16 @@ SymbolMap<Element>::SymbolMap(std::vector<Entry> entries) : size_(entries.size()
             for (const auto& [symbol, value] : entries) put(symbol.key(), value + 1);
         })};
     } else if (key_range <= ranked_keys_per_entry * size_) {
-        RankedBits& ranked = layout_.template emplace<RankedBits>();
-        ranked.present_keys = BitVector(
-            key_range,
-            [&, next = std::size_t{0}](std::uint64_t key) mutable {
-                const bool present = entries[next].first.key() == key;
-                next += present;
-                return present;
-            },
-            BitVector::SelectSamples::dropped);
-        ranked.values =
-            IntVector(size_, IntVector::width_for(largest), [&](std::uint64_t i) { return entries[i].second; });
+        layout_ = RankedBits{
+            BitVector(
+                key_range,
+                [&, next = std::size_t{0}](std::uint64_t key) mutable {
+                    const bool present = entries[next].first.key() == key;
+                    next += present;
+                    return present;
+                },
+                BitVector::SelectSamples::dropped),
+            IntVector(size_, IntVector::width_for(largest), [&](std::uint64_t i) { return entries[i].second; })};
     } else {
         HashTable& table = layout_.template emplace<HashTable>();
         table.slots.resize(std::max<std::size_t>(16, std::bit_ceil(2 * size_)));
