@@ -596,9 +596,11 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
 }
 
 // Counted in sequential passes over S, instead of reading S in suffix-array
-// order: in an array by key where the keys span no more than S is long (or
-// 16 bits), else, for a few Symbols spread over a wide range, in a hash map.
-// So neither a short text nor an alphabet of a million Symbols needs much.
+// order: in an array by key where the keys span at most twice the length of
+// S (or 16 bits), else, for a few Symbols spread over a wide range, in a hash
+// map. So a short text needs no table sized by its largest code point, and
+// an alphabet of a million Symbols at most 16 bytes per Symbol, where a
+// hash map takes 40 or more.
 template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence>
 auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
@@ -613,7 +615,7 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
         key_range = largest + 1;
     }
     Frequencies frequencies;
-    if (key_range <= std::max<std::uint64_t>(keys_of_16_bits, symbols.size())) {
+    if (key_range <= std::max<std::uint64_t>(keys_of_16_bits, 2 * symbols.size())) {
         std::vector<std::uint64_t> by_key(key_range, 0);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             poll_interruption_at(i);

@@ -231,6 +231,16 @@ private:
         std::vector<Id> next(len_);
         build_levels(arrangement.data(), next.data(), marked_codes);
     }
+    // Builds the levels in the workspace where it has room for the
+    // arrangements, else in arrays of its own.
+    template <class SymbolAt, std::unsigned_integral Entry, class SymbolsRead>
+    void build_in_workspace(SymbolAt& symbol_at, const std::vector<std::uint64_t>& marked_codes,
+                            std::span<Entry> workspace, SymbolsRead& symbols_read);
+    // The run starts and zero counts, once the levels are built and the
+    // build's arrays freed.
+    void finish_runs() {
+        if (!derive_runs()) throw InvariantViolation("wavelet levels that do not fit their tree");
+    }
     template <class Id>
     std::vector<Id> leaf_ids() const;
 
@@ -385,13 +395,16 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
                                                     SymbolAt&& symbol_at)
     : len_(len) {
     if (len_ == 0) return;
-    const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
-    // The elements go through the levels as leaf numbers, in the narrowest
-    // type that holds them: one byte per element for most 8-bit texts.
-    with_id_type([&]<class Id>(std::type_identity<Id>) {
-        NothingToRelease nothing;
-        build_in_own_arrays<Id>(symbol_at, marked_codes, nothing);
-    });
+    {
+        const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
+        // The elements go through the levels as leaf numbers, in the narrowest
+        // type that holds them: one byte per element for most 8-bit texts.
+        with_id_type([&]<class Id>(std::type_identity<Id>) {
+            NothingToRelease nothing;
+            build_in_own_arrays<Id>(symbol_at, marked_codes, nothing);
+        });
+    }
+    finish_runs();
 }
 
 template <std::unsigned_integral Element>
@@ -406,7 +419,18 @@ HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix(std::uint64_t len,
         symbols_read();
         return;
     }
-    const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
+    {
+        const std::vector<std::uint64_t> marked_codes = assign_codes(frequencies);
+        build_in_workspace(symbol_at, marked_codes, workspace, symbols_read);
+    }
+    finish_runs();
+}
+
+template <std::unsigned_integral Element>
+template <class SymbolAt, std::unsigned_integral Entry, class SymbolsRead>
+void HuffmanWaveletMatrix<Element>::build_in_workspace(SymbolAt& symbol_at,
+                                                       const std::vector<std::uint64_t>& marked_codes,
+                                                       std::span<Entry> workspace, SymbolsRead& symbols_read) {
     with_id_type([&]<class Id>(std::type_identity<Id>) {
         if constexpr (2 * sizeof(Id) > sizeof(Entry)) {
             build_in_own_arrays<Id>(symbol_at, marked_codes, symbols_read);
@@ -552,7 +576,6 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next,
         std::swap(arrangement, next);
         m -= endings;
     }
-    if (!derive_runs()) throw InvariantViolation("wavelet levels that do not fit their tree");
 }
 
 template <std::unsigned_integral Element>
@@ -759,36 +782,41 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
 // level's length differs from its internal nodes' total.
 template <std::unsigned_integral Element>
 bool HuffmanWaveletMatrix<Element>::derive_runs() {
-    std::vector<std::uint64_t> sizes{len_};
-    std::vector<std::uint64_t> run_starts(leaf_count());
     zero_counts_.clear();
-    for (std::uint64_t d = 0; d < levels_.size(); ++d) {
-        const BitVector& level = levels_[d];
-        const std::uint64_t internal = internal_nodes_[d];
-        std::uint64_t total = 0;
-        for (std::uint64_t j = 0; j < internal; ++j) total += sizes[j];
-        if (total != level.len()) return false;
-        std::vector<std::uint64_t> below(2 * internal);
-        std::uint64_t end = 0;
-        std::uint64_t ones_before = 0;
-        for (std::uint64_t j = 0; j < internal; ++j) {
-            end += sizes[j];
-            const std::uint64_t ones_to_end = level.rank1(end);
-            below[internal + j] = ones_to_end - ones_before;
-            below[j] = sizes[j] - below[internal + j];
-            ones_before = ones_to_end;
+    bool levels_fit = true;
+    // Packed as they are found: a million leaves would take 8 MB unpacked.
+    run_starts_ = IntVector(IntVector::Scattered{}, leaf_count(), IntVector::width_for(len_), [&](auto put_run_start) {
+        std::vector<std::uint64_t> sizes{len_};
+        for (std::uint64_t d = 0; d < levels_.size(); ++d) {
+            const BitVector& level = levels_[d];
+            const std::uint64_t internal = internal_nodes_[d];
+            std::uint64_t total = 0;
+            for (std::uint64_t j = 0; j < internal; ++j) total += sizes[j];
+            if (total != level.len()) {
+                levels_fit = false;
+                return;
+            }
+            std::vector<std::uint64_t> below(2 * internal);
+            std::uint64_t end = 0;
+            std::uint64_t ones_before = 0;
+            for (std::uint64_t j = 0; j < internal; ++j) {
+                end += sizes[j];
+                const std::uint64_t ones_to_end = level.rank1(end);
+                below[internal + j] = ones_to_end - ones_before;
+                below[j] = sizes[j] - below[internal + j];
+                ones_before = ones_to_end;
+            }
+            zero_counts_.push_back(level.len() - level.count_ones());
+            const std::uint64_t internal_below = internal_nodes_[d + 1];
+            std::uint64_t position = 0;
+            for (std::uint64_t node = 0; node < below.size(); ++node) {
+                if (node >= internal_below) put_run_start(leaves_by_depth_[d + 1] + node - internal_below, position);
+                position += below[node];
+            }
+            sizes = std::move(below);
         }
-        zero_counts_.push_back(level.len() - level.count_ones());
-        const std::uint64_t internal_below = internal_nodes_[d + 1];
-        std::uint64_t position = 0;
-        for (std::uint64_t node = 0; node < below.size(); ++node) {
-            if (node >= internal_below) run_starts[leaves_by_depth_[d + 1] + node - internal_below] = position;
-            position += below[node];
-        }
-        sizes = std::move(below);
-    }
-    run_starts_ = IntVector(run_starts);
-    return true;
+    });
+    return levels_fit;
 }
 
 }  // namespace textrove
