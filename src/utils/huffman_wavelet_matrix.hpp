@@ -211,9 +211,10 @@ private:
         return visit(std::type_identity<std::uint32_t>{});
     }
     // The leaf of every key up to the largest, `no_leaf_here` for the keys
-    // that have none, where that table is small next to the sequence (every
-    // 8- and 16-bit alphabet): the build's gather then reads one array entry
-    // per element instead of calling into the SymbolMap. Empty otherwise.
+    // that have none, where that table takes at most 256 KiB or 1/16 byte per
+    // element (every 8- and 16-bit alphabet): the build's gather then reads
+    // one array entry per element instead of calling into the SymbolMap.
+    // Empty otherwise.
     static constexpr std::uint32_t no_leaf_here = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> leaves_by_key() const;
     template <class Id, class SymbolAt>
@@ -261,7 +262,7 @@ private:
 };
 
 // Huffman's algorithm over the frequencies, by the two-queue method over
-// frequencies sorted ascending (ties go to the lighter leaf first), in place:
+// frequencies sorted ascending (a leaf before a merge of equal weight), in place:
 // one array of the sorted weights turns into each merge's parent, then each
 // merge's depth, then each leaf's depth (Moffat and Katajainen, "In-place
 // calculation of minimum-redundancy codes", 1995). An alphabet of a million
@@ -453,22 +454,22 @@ void HuffmanWaveletMatrix<Element>::build_in_workspace(SymbolAt& symbol_at,
     });
 }
 
-// Stores the leaf of symbol_at(i) for every i of [begin, end) at ids +
-// i·sizeof(Id), in parts on several threads. The stores go byte-wise (by
-// memcpy) because in a workspace those bytes belonged to the caller's
-// entries, of another type, which the same pass reads.
 template <std::unsigned_integral Element>
 std::vector<std::uint32_t> HuffmanWaveletMatrix<Element>::leaves_by_key() const {
     constexpr std::uint64_t keys_of_16_bits = std::uint64_t{1} << 16 | 1;
     std::uint64_t key_range = 0;
     for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) key_range = std::max(key_range, leaf_keys_[leaf] + 1);
-    if (key_range > std::max(keys_of_16_bits, len_ / 16)) return {};
+    if (key_range > std::max(keys_of_16_bits, len_ / 64)) return {};
     std::vector<std::uint32_t> by_key(key_range, no_leaf_here);
     // Downwards, so that a lone Symbol gets leaf 0, not its unused sibling.
     for (std::uint64_t leaf = leaf_count(); leaf-- > 0;) by_key[leaf_keys_[leaf]] = static_cast<std::uint32_t>(leaf);
     return by_key;
 }
 
+// Stores the leaf of symbol_at(i) for every i of [begin, end) at ids +
+// i·sizeof(Id), in parts on several threads. The stores go byte-wise (by
+// memcpy) because in a workspace those bytes belonged to the caller's
+// entries, of another type, which the same pass reads.
 template <std::unsigned_integral Element>
 template <class Id, class SymbolAt>
 void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::span<const std::uint32_t> leaves_by_key,
