@@ -604,8 +604,7 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
 template <std::unsigned_integral Element>
 template <SymbolSequence<Element> Sequence>
 auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
-    constexpr std::uint64_t keys_of_16_bits = (std::uint64_t{1} << 16) + 1;
-    std::uint64_t key_range = (std::uint64_t{1} << (8 * std::min<std::size_t>(sizeof(Element), 2))) + 1;
+    std::uint64_t key_range = symbol_keys<Element>;
     if constexpr (sizeof(Element) > 2) {
         std::uint64_t largest = 0;
         for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -615,7 +614,7 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
         key_range = largest + 1;
     }
     Frequencies frequencies;
-    if (key_range <= std::max<std::uint64_t>(keys_of_16_bits, 2 * symbols.size())) {
+    if (key_range <= std::max<std::uint64_t>(symbol_keys<std::uint16_t>, 2 * symbols.size())) {
         std::vector<std::uint64_t> by_key(key_range, 0);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             poll_interruption_at(i);

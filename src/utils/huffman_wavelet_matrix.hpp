@@ -456,10 +456,9 @@ void HuffmanWaveletMatrix<Element>::build_in_workspace(SymbolAt& symbol_at,
 
 template <std::unsigned_integral Element>
 std::vector<std::uint32_t> HuffmanWaveletMatrix<Element>::leaves_by_key() const {
-    constexpr std::uint64_t keys_of_16_bits = std::uint64_t{1} << 16 | 1;
     std::uint64_t key_range = 0;
     for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) key_range = std::max(key_range, leaf_keys_[leaf] + 1);
-    if (key_range > std::max(keys_of_16_bits, len_ / 64)) return {};
+    if (key_range > std::max(symbol_keys<std::uint16_t>, len_ / 64)) return {};
     std::vector<std::uint32_t> by_key(key_range, no_leaf_here);
     // Downwards, so that a lone Symbol gets leaf 0, not its unused sibling.
     for (std::uint64_t leaf = leaf_count(); leaf-- > 0;) by_key[leaf_keys_[leaf]] = static_cast<std::uint32_t>(leaf);

@@ -60,6 +60,12 @@ private:
     Key key_ = 0;
 };
 
+// The number of keys a Symbol of Element takes: the sentinel's and one per
+// Element value. Tables by key up to that of 16-bit Symbols (256 KiB of
+// 32-bit entries) are cheap enough to build for any text.
+template <std::unsigned_integral Element>
+inline constexpr std::uint64_t symbol_keys = (std::uint64_t{1} << (8 * sizeof(Element))) + 1;
+
 // A random-access sequence of Symbols: a span or vector of them, or a view
 // that computes them (such as a text followed by a sentinel).
 template <class Sequence, class Element>

@@ -82,7 +82,7 @@ public:
 private:
     static constexpr std::uint64_t missing = std::numeric_limits<std::uint64_t>::max();
     // Keys below this always take the array: the whole 8-bit alphabet.
-    static constexpr std::uint64_t always_array_keys = 257;
+    static constexpr std::uint64_t always_array_keys = symbol_keys<std::uint8_t>;
     static constexpr std::uint64_t array_keys_per_entry = 4;
     static constexpr std::uint64_t ranked_keys_per_entry = 64;
 
