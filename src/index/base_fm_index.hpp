@@ -13,7 +13,10 @@
 //     suffix-array row starting with its Symbol, packed. Kept by leaf, not by
 //     Symbol: an LF step gets the leaf from the matrix's walk and a
 //     backward-search step looks it up once for both the rank and the row,
-//     so neither needs a second per-Symbol lookup;
+//     so neither needs a second per-Symbol lookup. Not kept where the
+//     matrix numbers its leaves in Symbol order (alphabets of hundreds of
+//     thousands of Symbols): a leaf's first row is then its run start plus
+//     a constant of its depth;
 //   - the suffix-array samples, taken by text position: every position that
 //     is a multiple of 32, and the last position (len - 1, in row 0).
 //     `sampled_rows` marks the rows of sampled positions (len bits plus
@@ -127,7 +130,7 @@ public:
     std::optional<std::uint64_t> c_table(Sym symbol) const {
         const auto leaf = bwt_.leaf_of(symbol);
         if (!leaf) return std::nullopt;
-        return first_rows_[*leaf];
+        return first_row_of_leaf(*leaf);
     }
 
     // Whether the text position of `row` is sampled (row < len).
@@ -158,7 +161,7 @@ public:
             const auto leaf = bwt_.leaf_of(*it);
             if (!leaf) return RowRange{0, 0};
             TRY(const auto ranks, bwt_.leaf_rank_pair(*leaf, range.start, range.end));
-            const std::uint64_t first_row = first_rows_[*leaf];
+            const std::uint64_t first_row = first_row_of_leaf(*leaf);
             range = {first_row + ranks.first, first_row + ranks.second};
             if (range.empty()) return range;
         }
@@ -389,7 +392,7 @@ private:
             const std::uint64_t leaf_count = bwt_.leaf_count();
             std::vector<std::uint64_t> first_row(leaf_count);
             for (std::uint64_t leaf = 0; leaf < leaf_count; ++leaf) {
-                first_row[leaf] = first_rows_[leaf];
+                first_row[leaf] = first_row_of_leaf(leaf);
                 symbol_of_leaf[leaf] = bwt_.leaf_symbol(leaf);
             }
             const std::size_t parts = parts_for(len_);
@@ -465,9 +468,13 @@ private:
         return sample < rows_of_sampled_positions_.size() ? rows_of_sampled_positions_[sample] : 0;
     }
 
+    // The first row of the Symbol at `leaf`.
+    std::uint64_t first_row_of_leaf(std::uint64_t leaf) const {
+        return bwt_.leaves_in_symbol_order() ? bwt_.occurrences_before(leaf) : first_rows_[leaf];
+    }
     // The LF-mapping of `row`, given the leaf of BWT[row] and its rank there.
     std::uint64_t lf_row(std::uint64_t row, std::uint64_t leaf, std::uint64_t rank) const {
-        return leaf == sentinel_leaf_ ? sentinel_lf_row(row, rank) : first_rows_[leaf] + rank;
+        return leaf == sentinel_leaf_ ? sentinel_lf_row(row, rank) : first_row_of_leaf(leaf) + rank;
     }
     // The LF-mapping of a row whose BWT Symbol is the sentinel of the given
     // rank. The final sentinel's suffix is the smallest: row 0. Every other
@@ -514,7 +521,8 @@ private:
 
     HuffmanWaveletMatrix<Element> bwt_;
     // Per leaf of the BWT's matrix, the first row of its Symbol (0 for the
-    // sentinel's leaf and an unused one).
+    // sentinel's leaf and an unused one); empty where the matrix numbers its
+    // leaves in Symbol order, which gives the first row of each from its run.
     IntVector first_rows_;
     // The sentinel's leaf, looked up once: every LF step asks for it.
     static constexpr std::uint64_t no_leaf = std::numeric_limits<std::uint64_t>::max();
@@ -643,6 +651,7 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
 template <std::unsigned_integral Element>
 IntVector BaseFMIndex<Element>::first_rows_of_leaves(const HuffmanWaveletMatrix<Element>& bwt,
                                                      const Frequencies& frequencies) {
+    if (bwt.leaves_in_symbol_order()) return {};
     return IntVector(IntVector::Scattered{}, bwt.leaf_count(), IntVector::width_for(bwt.len()), [&](auto put) {
         std::uint64_t first_row = 0;
         for (const auto& [symbol, count] : frequencies) {

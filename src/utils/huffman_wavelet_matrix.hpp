@@ -18,10 +18,13 @@
 //
 // Space: the levels hold Σ_x n_x·|code(x)| bits, at most n·(H0 + 1) for a
 // sequence of zero-order entropy H0, each with BitVector's rank directory
-// (14.3%) and no select samples; plus per distinct Symbol its leaf (a
-// SymbolMap entry) and, per leaf, its code, run start and Symbol, each packed
-// at the width its largest needs: about 11 bytes per Symbol for a million
-// distinct code points.
+// (14.3%) and no select samples; plus per leaf its run start and its Symbol
+// and code, packed. The Symbols are kept as LeafSymbols: a SymbolMap from
+// Symbol to leaf and each leaf's key, or, where the leaves are numbered in
+// Symbol order, a bit per key of the range. The codes of alphabets from
+// LeafSymbols::symbol_order_min_leaves on are found from the tree instead.
+// A million distinct code points take about 3 bytes per Symbol beyond the
+// levels in Symbol order, 8 otherwise.
 // Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
@@ -57,10 +60,10 @@
 #include "bit_vector.hpp"
 #include "int_vector.hpp"
 #include "interruption.hpp"
+#include "leaf_symbols.hpp"
 #include "parallel.hpp"
 #include "result.hpp"
 #include "symbol.hpp"
-#include "symbol_map.hpp"
 
 namespace textrove {
 
@@ -112,18 +115,18 @@ public:
     std::uint64_t depth() const { return levels_.size(); }
     // The code length of `symbol`, 0 when it does not occur.
     std::uint64_t code_length(Sym symbol) const {
-        const auto leaf = leaf_of_.find(symbol);
-        return leaf ? code_length_of(marked_codes_[*leaf]) : 0;
+        const auto leaf = leaf_symbols_.leaf_of(symbol);
+        return leaf ? depth_of_leaf(*leaf) : 0;
     }
 
     // The leaf of `symbol`, none when it does not occur.
-    std::optional<std::uint64_t> leaf_of(Sym symbol) const { return leaf_of_.find(symbol); }
+    std::optional<std::uint64_t> leaf_of(Sym symbol) const { return leaf_symbols_.leaf_of(symbol); }
 
     // rank(element, start) and rank(element, end) from one walk over the
     // levels. IndexError when start or end > len.
     Result<std::pair<std::uint64_t, std::uint64_t>> rank_pair(Sym element, std::uint64_t start,
                                                               std::uint64_t end) const {
-        const auto leaf = leaf_of_.find(element);
+        const auto leaf = leaf_symbols_.leaf_of(element);
         if (!leaf) {
             if (start > len_ || end > len_) return index_out_of_bounds;
             return std::pair<std::uint64_t, std::uint64_t>{0, 0};
@@ -157,15 +160,26 @@ public:
 
     // The leaves: every distinct Symbol has one (a one-Symbol sequence has an
     // unused second one), numbered 0 .. leaf_count() - 1.
-    std::uint64_t leaf_count() const { return leaf_keys_.size(); }
-    Sym leaf_symbol(std::uint64_t leaf) const {
-        return Sym::from_key(static_cast<typename Sym::Key>(leaf_keys_[leaf]));
-    }
+    std::uint64_t leaf_count() const { return leaf_symbols_.size(); }
+    Sym leaf_symbol(std::uint64_t leaf) const { return leaf_symbols_.symbol(leaf); }
     // The number of elements of the sequence at `leaf` (0 for the unused one).
     std::uint64_t leaf_occurrences(std::uint64_t leaf) const {
-        const std::uint64_t length = code_length_of(marked_codes_[leaf]);
+        const std::uint64_t length = depth_of_leaf(leaf);
         const bool last_of_depth = leaf + 1 == leaves_by_depth_[length + 1];
         return (last_of_depth ? levels_[length - 1].len() : run_starts_[leaf + 1]) - run_starts_[leaf];
+    }
+    // Whether the leaves are numbered in Symbol order. Huge alphabets that
+    // gain little from Huffman's code lengths get balanced ones, given by
+    // Symbol order, so that their per-Symbol tables drop out (see
+    // `code_lengths`).
+    bool leaves_in_symbol_order() const { return leaf_symbols_.in_symbol_order(); }
+    // The number of elements of the sequence whose Symbols are smaller than
+    // that of `leaf`; for leaves in Symbol order. The elements at each depth's
+    // leaves lie in leaf order in the matrix's last arrangement, after those
+    // whose codes go on, so that is the leaf's run start plus a constant of
+    // its depth.
+    [[gnu::noinline]] std::uint64_t occurrences_before(std::uint64_t leaf) const {
+        return run_starts_[leaf] + symbol_order_offsets_[depth_of_leaf(leaf)];
     }
     // Calls visit(ids) with the leaf of every element, position 0 first, as a
     // std::vector of the narrowest unsigned type that holds every leaf, and
@@ -197,10 +211,28 @@ private:
     }
 
     static std::vector<std::uint8_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
+    static std::vector<std::uint8_t> code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     // Also returns the marked codes unpacked, for the build's passes.
     std::vector<std::uint64_t> assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     bool shape_tree(std::span<const std::uint64_t> leaves_at);
     std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
+    // The depth of `leaf`: its code's length.
+    std::uint64_t depth_of_leaf(std::uint64_t leaf) const {
+        return static_cast<std::uint64_t>(std::upper_bound(leaves_by_depth_.begin(), leaves_by_depth_.end(), leaf) -
+                                          leaves_by_depth_.begin()) -
+               1;
+    }
+    // The marked code of `leaf`: from the table, or found from the tree
+    // where there is none.
+    std::uint64_t marked_code(std::uint64_t leaf) const {
+        if (marked_codes_.size() != 0) return marked_codes_[leaf];
+        const std::uint64_t length = depth_of_leaf(leaf);
+        return marked(code_of_leaf(leaf, length), length);
+    }
+    // Sets the leaves' Symbols and, below `LeafSymbols::symbol_order_min_leaves`
+    // leaves, the table of their marked codes; false when two leaves hold the
+    // same Symbol.
+    bool set_leaves(const std::vector<std::uint64_t>& keys_by_leaf, const std::vector<std::uint64_t>& marked_codes);
     bool derive_runs();
     // Calls visit(std::type_identity<Id>{}) with the narrowest unsigned type
     // Id that holds every leaf number.
@@ -252,12 +284,16 @@ private:
     std::vector<std::uint64_t> internal_nodes_;
     std::vector<std::uint64_t> leaves_by_depth_;
     // Per leaf, packed: its code's bits (bit k is the bit at level k) under a
-    // 1 at bit `length` that marks where the code ends; where its Symbol's
-    // run begins in S_length; its Symbol's key.
+    // 1 at bit `length` that marks where the code ends, kept for alphabets
+    // below `LeafSymbols::symbol_order_min_leaves` (a huge alphabet's walk
+    // finds its code from the tree in about as many steps as it has levels,
+    // which miss the cache); where its Symbol's run begins in S_length.
     IntVector marked_codes_;
     IntVector run_starts_;
-    IntVector leaf_keys_;
-    SymbolMap<Element> leaf_of_;
+    LeafSymbols<Element> leaf_symbols_;
+    // For leaves in Symbol order, per depth: occurrences_before(leaf) minus
+    // the run start of a leaf of that depth.
+    std::vector<std::uint64_t> symbol_order_offsets_;
     std::uint64_t len_ = 0;
 };
 
@@ -314,12 +350,48 @@ std::vector<std::uint8_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
     return lengths;
 }
 
+// Huffman's code lengths, but for an alphabet that may take leaves in Symbol
+// order (LeafSymbols), balanced lengths wherever Huffman's would save fewer
+// bits of the levels than the per-Symbol tables that order drops would take:
+// the key of each leaf and the leaf of each key, two numbers about as wide
+// as a key per Symbol. A balanced code of σ Symbols gives the first
+// 2^⌈log2 σ⌉ - σ of them, in the order of `frequencies`, one bit less than
+// the others; given in Symbol order, it numbers the leaves in that order.
+// An index over a million code points that each occur once or a few times
+// keeps about 8 bytes per Symbol fewer that way (the index drops its C
+// table too), and loses nothing.
+template <std::unsigned_integral Element>
+std::vector<std::uint8_t> HuffmanWaveletMatrix<Element>::code_lengths(
+    std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
+    std::vector<std::uint8_t> lengths = huffman_code_lengths(frequencies);
+    const std::uint64_t sigma = frequencies.size();
+    std::uint64_t largest_key = 0;
+    for (const auto& [symbol, count] : frequencies) largest_key = std::max<std::uint64_t>(largest_key, symbol.key());
+    const bool in_symbol_order = std::is_sorted(frequencies.begin(), frequencies.end(),
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!in_symbol_order || !LeafSymbols<Element>::symbol_order_fits(sigma, largest_key)) return lengths;
+    const std::uint64_t balanced_depth = static_cast<std::uint64_t>(std::bit_width(sigma - 1));
+    const std::uint64_t shorter = (std::uint64_t{1} << balanced_depth) - sigma;
+    std::uint64_t huffman_bits = 0;
+    std::uint64_t balanced_bits = 0;
+    for (std::uint64_t i = 0; i < sigma; ++i) {
+        huffman_bits += frequencies[i].second * lengths[i];
+        balanced_bits += frequencies[i].second * (i < shorter ? balanced_depth - 1 : balanced_depth);
+    }
+    const std::uint64_t table_bits = 2 * sigma * IntVector::width_for(largest_key);
+    if (balanced_bits - huffman_bits > table_bits) return lengths;
+    for (std::uint64_t i = 0; i < sigma; ++i) {
+        lengths[i] = static_cast<std::uint8_t>(i < shorter ? balanced_depth - 1 : balanced_depth);
+    }
+    return lengths;
+}
+
 // Numbers the tree's nodes depth by depth as the class comment describes,
-// with the leaves of each depth in Symbol order.
+// with the leaves of each depth in the order of `frequencies`.
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
     std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
-    const std::vector<std::uint8_t> lengths = huffman_code_lengths(frequencies);
+    const std::vector<std::uint8_t> lengths = code_lengths(frequencies);
     const std::uint64_t deepest = *std::max_element(lengths.begin(), lengths.end());
     if (deepest > longest_code) throw std::length_error("Huffman code longer than 63 bits");
     std::vector<std::uint64_t> leaves_at(deepest + 1, 0);
@@ -330,27 +402,31 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
 
     const std::uint64_t leaf_count = leaves_by_depth_[deepest + 1];
     std::vector<std::uint64_t> marked_codes(leaf_count);
+    std::vector<std::uint64_t> keys_by_leaf(leaf_count);
     std::vector<std::uint64_t> filled(deepest + 1, 0);
-    std::vector<std::pair<Sym, std::uint64_t>> leaf_of;
-    leaf_of.reserve(frequencies.size());
-    std::uint64_t largest_key = 0;
-    for (const auto& [symbol, count] : frequencies) largest_key = std::max<std::uint64_t>(largest_key, symbol.key());
-    leaf_keys_ = IntVector(IntVector::Scattered{}, leaf_count, IntVector::width_for(largest_key), [&](auto put_key) {
-        for (std::size_t i = 0; i < frequencies.size(); ++i) {
-            const std::uint64_t length = lengths[i];
-            const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
-            marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
-            put_key(leaf, frequencies[i].first.key());
-            leaf_of.emplace_back(frequencies[i].first, leaf);
-        }
-        if (frequencies.size() == 1) {
-            marked_codes[1] = marked(code_of_leaf(1, 1), 1);
-            put_key(1, frequencies[0].first.key());
-        }
-    });
-    leaf_of_ = SymbolMap<Element>(std::move(leaf_of));
-    marked_codes_ = IntVector(marked_codes);
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const std::uint64_t length = lengths[i];
+        const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
+        marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
+        keys_by_leaf[leaf] = frequencies[i].first.key();
+    }
+    if (frequencies.size() == 1) {
+        marked_codes[1] = marked(code_of_leaf(1, 1), 1);
+        keys_by_leaf[1] = frequencies[0].first.key();
+    }
+    if (!set_leaves(keys_by_leaf, marked_codes)) throw InvariantViolation("a Symbol with two leaves");
     return marked_codes;
+}
+
+template <std::unsigned_integral Element>
+bool HuffmanWaveletMatrix<Element>::set_leaves(const std::vector<std::uint64_t>& keys_by_leaf,
+                                               const std::vector<std::uint64_t>& marked_codes) {
+    auto symbols = LeafSymbols<Element>::of_keys(keys_by_leaf);
+    if (!symbols) return false;
+    leaf_symbols_ = std::move(*symbols);
+    marked_codes_ =
+        keys_by_leaf.size() < LeafSymbols<Element>::symbol_order_min_leaves ? IntVector(marked_codes) : IntVector();
+    return true;
 }
 
 // Counts the internal nodes of each depth and numbers the leaves depth by
@@ -456,12 +532,13 @@ void HuffmanWaveletMatrix<Element>::build_in_workspace(SymbolAt& symbol_at,
 
 template <std::unsigned_integral Element>
 std::vector<std::uint32_t> HuffmanWaveletMatrix<Element>::leaves_by_key() const {
-    std::uint64_t key_range = 0;
-    for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) key_range = std::max(key_range, leaf_keys_[leaf] + 1);
+    const std::uint64_t key_range = leaf_symbols_.largest_key() + 1;
     if (key_range > std::max(symbol_keys<std::uint16_t>, len_ / 64)) return {};
     std::vector<std::uint32_t> by_key(key_range, no_leaf_here);
     // Downwards, so that a lone Symbol gets leaf 0, not its unused sibling.
-    for (std::uint64_t leaf = leaf_count(); leaf-- > 0;) by_key[leaf_keys_[leaf]] = static_cast<std::uint32_t>(leaf);
+    for (std::uint64_t leaf = leaf_count(); leaf-- > 0;) {
+        by_key[leaf_symbol(leaf).key()] = static_cast<std::uint32_t>(leaf);
+    }
     return by_key;
 }
 
@@ -474,7 +551,7 @@ template <class Id, class SymbolAt>
 void HuffmanWaveletMatrix<Element>::gather_leaf_ids(SymbolAt& symbol_at, std::span<const std::uint32_t> leaves_by_key,
                                                     std::uint64_t begin, std::uint64_t end, unsigned char* ids) const {
     const auto leaf_of = [&](Sym symbol) -> std::uint64_t {
-        if (leaves_by_key.empty()) return leaf_of_.find(symbol).value_or(no_leaf_here);
+        if (leaves_by_key.empty()) return leaf_symbols_.leaf_of(symbol).value_or(no_leaf_here);
         const std::uint64_t key = symbol.key();
         return key < leaves_by_key.size() ? leaves_by_key[key] : no_leaf_here;
     };
@@ -583,7 +660,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::l
                                                                                               std::uint64_t start,
                                                                                               std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
-    const std::uint64_t code = marked_codes_[leaf_index];
+    const std::uint64_t code = marked_code(leaf_index);
     const std::uint64_t length = code_length_of(code);
     for (std::uint64_t k = 0; k < length; ++k) {
         const BitVector& level = levels_[k];
@@ -702,10 +779,11 @@ std::vector<Symbol<Element>> HuffmanWaveletMatrix<Element>::values() const {
 
 template <std::unsigned_integral Element>
 std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
-    std::uint64_t bytes = leaf_of_.size_in_bytes() + marked_codes_.size_in_bytes() + run_starts_.size_in_bytes() +
-                          leaf_keys_.size_in_bytes();
+    std::uint64_t bytes = leaf_symbols_.size_in_bytes() + marked_codes_.size_in_bytes() + run_starts_.size_in_bytes();
     for (const BitVector& level : levels_) bytes += level.size_in_bytes();
-    return bytes + (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size()) * sizeof(std::uint64_t);
+    return bytes +
+           (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size() + symbol_order_offsets_.size()) *
+               sizeof(std::uint64_t);
 }
 
 template <std::unsigned_integral Element>
@@ -716,7 +794,8 @@ void HuffmanWaveletMatrix<Element>::save(ArchiveWriter& archive) const {
         leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
     archive.add_owned(SectionTag::leaf_counts, std::move(leaves_at));
     std::vector<std::uint64_t> keys;
-    for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) keys.push_back(leaf_keys_[leaf]);
+    keys.reserve(leaf_count());
+    for (std::uint64_t leaf = 0; leaf < leaf_count(); ++leaf) keys.push_back(leaf_symbol(leaf).key());
     archive.add_owned(SectionTag::symbol_keys, std::move(keys));
     for (const BitVector& level : levels_) level.save(archive);
 }
@@ -754,24 +833,20 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
             marked_codes[leaf] = marked(matrix.code_of_leaf(leaf, d), d);
         }
     }
-    matrix.marked_codes_ = IntVector(marked_codes);
-    matrix.leaf_keys_ = IntVector(std::vector<std::uint64_t>(keys.begin(), keys.end()));
+    if (!matrix.set_leaves(std::vector<std::uint64_t>(keys.begin(), keys.end()), marked_codes)) {
+        return damaged("index file damaged: two Huffman leaves hold the same symbol");
+    }
     if (!matrix.derive_runs()) return damaged("index file damaged: the wavelet levels do not match the Huffman tree");
     // Every leaf holds a distinct Symbol that occurs, but for the unused
     // sibling of a lone Symbol.
-    const bool lone_symbol = keys.size() == 2 && keys[0] == keys[1] && matrix.leaf_occurrences(1) == 0;
-    std::vector<std::pair<Sym, std::uint64_t>> leaf_of;
+    const bool lone_symbol = keys.size() == 2 && keys[0] == keys[1];
     for (std::uint64_t leaf = 0; leaf < keys.size(); ++leaf) {
-        if (lone_symbol && leaf == 1) continue;
-        if (matrix.leaf_occurrences(leaf) == 0) return damaged("index file damaged: a Huffman leaf is empty");
-        leaf_of.emplace_back(matrix.leaf_symbol(leaf), leaf);
+        const bool unused = lone_symbol && leaf == 1;
+        if ((matrix.leaf_occurrences(leaf) == 0) != unused) {
+            return damaged(unused ? "index file damaged: two Huffman leaves hold the same symbol"
+                                  : "index file damaged: a Huffman leaf is empty");
+        }
     }
-    std::sort(leaf_of.begin(), leaf_of.end());
-    if (std::adjacent_find(leaf_of.begin(), leaf_of.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }) != leaf_of.end()) {
-        return damaged("index file damaged: two Huffman leaves hold the same symbol");
-    }
-    matrix.leaf_of_ = SymbolMap<Element>(std::move(leaf_of));
     return matrix;
 }
 
@@ -816,6 +891,16 @@ bool HuffmanWaveletMatrix<Element>::derive_runs() {
             sizes = std::move(below);
         }
     });
+    symbol_order_offsets_.clear();
+    if (levels_fit && leaves_in_symbol_order()) {
+        // The elements whose codes are shorter than d, then those of the
+        // leaves of depth d before `leaf`.
+        symbol_order_offsets_.assign(levels_.size() + 1, 0);
+        for (std::uint64_t d = 1; d <= levels_.size(); ++d) {
+            if (leaves_by_depth_[d] == leaves_by_depth_[d + 1]) continue;
+            symbol_order_offsets_[d] = len_ - levels_[d - 1].len() - run_starts_[leaves_by_depth_[d]];
+        }
+    }
     return levels_fit;
 }
 

@@ -290,5 +290,43 @@ TYPED_TEST(FMIndexTest, WalksAreBoundedOnRepeatedBlocks) {
     }
 }
 
+// An alphabet of 70,000 code points, each occurring a few times: the BWT's
+// matrix numbers its leaves in Symbol order and keeps no C table, so every
+// first row and LF step comes from the leaves' runs.
+TEST(FMIndexLargeAlphabetTest, FirstRowsFromLeavesInSymbolOrder) {
+    using Sym = Symbol<std::uint32_t>;
+    std::mt19937_64 rng(70000);
+    std::vector<std::uint32_t> alphabet(70000);
+    for (std::uint32_t i = 0; i < alphabet.size(); ++i) alphabet[i] = 0x4E00 + 3 * i;
+    std::vector<std::uint32_t> text = alphabet;
+    for (int i = 0; i < 30000; ++i) text.push_back(alphabet[rng() % 1000]);
+    std::shuffle(text.begin(), text.end(), rng);
+    const FMIndex<std::uint32_t> index{std::span<const std::uint32_t>(text)};
+    const BaseFMIndex<std::uint32_t>& base = index.base();
+    ASSERT_TRUE(base.bwt().leaves_in_symbol_order());
+
+    const std::vector<Sym> symbols = naive::concatenate<std::uint32_t>(text);
+    const std::vector<std::uint64_t> sa = naive::suffix_array<std::uint32_t>(symbols);
+    const std::uint64_t len = symbols.size();
+    std::vector<std::uint64_t> row_of(len);
+    for (std::uint64_t r = 0; r < len; ++r) row_of[sa[r]] = r;
+    for (std::uint64_t r = 0; r < len; ++r) {
+        if (r == 0 || symbols[sa[r]] != symbols[sa[r - 1]]) {
+            ASSERT_EQ(base.c_table(symbols[sa[r]]), std::optional<std::uint64_t>{r});
+        }
+        ASSERT_EQ(unwrap(base.lf_mapping(r)), row_of[(sa[r] + len - 1) % len]) << "row " << r;
+    }
+    EXPECT_EQ(base.c_table(Sym::element(0x4E01)), std::nullopt);
+    EXPECT_EQ(base.locate_rows({0, len}), sa);
+    EXPECT_EQ(unwrap(index.values()), text);
+    EXPECT_EQ(unwrap(index.substring(500, 600)), std::vector<std::uint32_t>(text.begin() + 500, text.begin() + 600));
+    for (int i = 0; i < 200; ++i) {
+        const auto pattern = naive::random_pattern<std::uint32_t>(rng, text, alphabet);
+        Positions located = unwrap(index.locate(pattern));
+        std::sort(located.begin(), located.end());
+        EXPECT_EQ(located, naive::occurrences<std::uint32_t>(text, pattern));
+    }
+}
+
 }  // namespace
 }  // namespace textrove

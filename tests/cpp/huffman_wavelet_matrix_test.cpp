@@ -174,5 +174,42 @@ TYPED_TEST(HuffmanWaveletMatrixTest, CodeLengthsFollowFrequencies) {
     EXPECT_LE(code_bits, entropy_bits + skewed.size());
 }
 
+// Alphabets of 100,000 values: where each occurs about as often as the
+// others, the balanced code costs Huffman's nothing and the leaves go in
+// Symbol order, so that the number of smaller elements comes from the run
+// of each leaf; a skewed draw keeps Huffman's lengths and tables. Either way
+// every access and rank matches.
+TEST(HuffmanWaveletMatrixLargeAlphabetTest, LeavesInSymbolOrderWhereTheCodeIsBalanced) {
+    using Sym = Symbol<std::uint32_t>;
+    constexpr std::uint32_t alphabet_size = 100000;
+    std::mt19937_64 rng(17);
+    std::uniform_int_distribution<std::uint32_t> even(0, alphabet_size - 1);
+    std::geometric_distribution<std::uint32_t> skewed(0.01);
+    for (const bool balanced : {true, false}) {
+        SCOPED_TRACE(balanced ? "even draw" : "skewed draw");
+        // Every value once, then 500,000 more draws, and the sentinel.
+        std::vector<Sym> sequence;
+        for (std::uint32_t value = 0; value < alphabet_size; ++value) sequence.push_back(Sym::element(value));
+        for (int i = 0; i < 500000; ++i) {
+            sequence.push_back(Sym::element(balanced ? even(rng) : skewed(rng) % alphabet_size));
+        }
+        sequence.push_back(Sym::sentinel());
+        std::shuffle(sequence.begin(), sequence.end(), rng);
+        const auto matrix = build(sequence);
+        ASSERT_EQ(matrix.leaves_in_symbol_order(), balanced);
+        if (balanced) {
+            std::uint64_t before = 0;
+            for (const auto& [symbol, count] : frequencies_of(sequence)) {
+                const std::uint64_t leaf = *matrix.leaf_of(symbol);
+                ASSERT_EQ(matrix.leaf_symbol(leaf), symbol);
+                ASSERT_EQ(matrix.occurrences_before(leaf), before) << leaf;
+                ASSERT_EQ(matrix.leaf_occurrences(leaf), count) << leaf;
+                before += count;
+            }
+        }
+        expect_matches_sequence<std::uint32_t>(sequence, Sym::element(alphabet_size));
+    }
+}
+
 }  // namespace
 }  // namespace textrove

@@ -127,6 +127,29 @@ TYPED_TEST(IndexFileTest, RoundTripsAnswerAsTheOriginal) {
     }
 }
 
+// An alphabet of 70,000 code points, whose leaves the BWT's matrix numbers in
+// Symbol order, is saved as any other and loads with the same layout.
+TEST(IndexFileLargeAlphabetTest, LeavesInSymbolOrderRoundTrip) {
+    std::mt19937_64 random(5);
+    std::vector<std::uint32_t> text(70000);
+    for (std::uint32_t i = 0; i < text.size(); ++i) text[i] = 0x20000 + i;
+    std::shuffle(text.begin(), text.end(), random);
+    const FMIndex<std::uint32_t> original{std::span<const std::uint32_t>(text)};
+    ASSERT_TRUE(original.base().bwt().leaves_in_symbol_order());
+    const auto copy = load_exactly<FMIndex, std::uint32_t>(aligned_copy(file_bytes(original)));
+    EXPECT_TRUE(copy->base().bwt().leaves_in_symbol_order());
+    EXPECT_EQ(copy->base().size_in_bytes(), original.base().size_in_bytes());
+    EXPECT_EQ(unwrap(copy->values()), text);
+    expect_same_answers(original, *copy, patterns_of<std::uint32_t>({text}));
+
+    const std::vector<std::span<const std::uint32_t>> documents{std::span(text).first(30000),
+                                                                std::span(text).subspan(30000)};
+    const MultiFMIndex<std::uint32_t> multi{std::span(documents)};
+    ASSERT_TRUE(multi.base().bwt().leaves_in_symbol_order());
+    const auto multi_copy = load_exactly<MultiFMIndex, std::uint32_t>(aligned_copy(file_bytes(multi)));
+    expect_same_answers(multi, *multi_copy, patterns_of<std::uint32_t>({text}));
+}
+
 // A folder that is removed with everything in it.
 struct ScratchFolder {
     std::filesystem::path path =
