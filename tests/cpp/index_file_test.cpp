@@ -247,36 +247,72 @@ TYPED_TEST(IndexFileTest, EveryDamagedVariantIsRefused) {
     }
 }
 
-// Changes any 64-bit word of a valid file to other values and recomputes
-// the checksums: the load refuses the file with ValueError, or the index it
-// returns answers without touching memory outside its arrays (the
-// sanitizer build checks that) and, at worst, throws InvariantViolation.
+// Changes the 64-bit words at `word_offsets` of a valid file to other values
+// and recomputes the checksums: the load refuses the file with ValueError,
+// or the index it returns answers without touching memory outside its
+// arrays (the sanitizer build checks that) and, at worst, throws
+// InvariantViolation.
+template <template <class> class Index, class Element>
+void expect_resealed_tampering_refused_or_harmless(const std::vector<std::byte>& valid,
+                                                   const std::vector<std::size_t>& word_offsets) {
+    std::mt19937_64 random(3);
+    for (const std::size_t at : word_offsets) {
+        const std::uint64_t word = testing_files::read_u64(valid, at);
+        for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, word + 1, word - 1, ~word,
+                                          word ^ (std::uint64_t{1} << (random() % 64)), random()}) {
+            auto tampered = valid;
+            std::memcpy(tampered.data() + at, &value, sizeof value);
+            reseal(tampered);
+            const auto loaded = load_index<Index>(aligned_copy(tampered));
+            if (!loaded.ok()) {
+                EXPECT_EQ(loaded.error().kind, ErrorKind::value_error) << "word " << at / 8;
+                continue;
+            }
+            try {
+                testing_files::exercise(*std::get<std::shared_ptr<const Index<Element>>>(*loaded));
+            } catch (const InvariantViolation&) {
+            }
+        }
+    }
+}
+
+std::vector<std::size_t> every_word(const std::vector<std::byte>& file) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at + 8 <= file.size(); at += 8) offsets.push_back(at);
+    return offsets;
+}
+
 TYPED_TEST(IndexFileTest, ResealedTamperingIsRefusedOrHarmless) {
     const auto text = naive::elements<TypeParam>("abracadabra, abracadabra");
     const std::vector<std::span<const TypeParam>> documents{std::span(text).first(11), {}, std::span(text).last(11)};
-    const auto check_variants = [&]<template <class> class Index>(const std::vector<std::byte>& valid) {
-        std::mt19937_64 random(3);
-        for (std::size_t at = 0; at + 8 <= valid.size(); at += 8) {
-            const std::uint64_t word = testing_files::read_u64(valid, at);
-            for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1}, word + 1, word - 1, ~word,
-                                              word ^ (std::uint64_t{1} << (random() % 64)), random()}) {
-                auto tampered = valid;
-                std::memcpy(tampered.data() + at, &value, sizeof value);
-                reseal(tampered);
-                const auto loaded = load_index<Index>(aligned_copy(tampered));
-                if (!loaded.ok()) {
-                    EXPECT_EQ(loaded.error().kind, ErrorKind::value_error) << "word " << at / 8;
-                    continue;
-                }
-                try {
-                    testing_files::exercise(*std::get<std::shared_ptr<const Index<TypeParam>>>(*loaded));
-                } catch (const InvariantViolation&) {
-                }
-            }
-        }
-    };
-    check_variants.template operator()<FMIndex>(file_bytes(FMIndex<TypeParam>(std::span<const TypeParam>(text))));
-    check_variants.template operator()<MultiFMIndex>(file_bytes(MultiFMIndex<TypeParam>(std::span(documents))));
+    const auto single = file_bytes(FMIndex<TypeParam>(std::span<const TypeParam>(text)));
+    expect_resealed_tampering_refused_or_harmless<FMIndex, TypeParam>(single, every_word(single));
+    const auto multi = file_bytes(MultiFMIndex<TypeParam>(std::span(documents)));
+    expect_resealed_tampering_refused_or_harmless<MultiFMIndex, TypeParam>(multi, every_word(multi));
+}
+
+// The same over a matrix with leaves in Symbol order, at its first words,
+// at the tree's shape (the number of leaves at each depth, found by the
+// 2^17 - 66,001 leaves of depth 16 a balanced code of 66,001 Symbols has)
+// and at words drawn from the rest, most of which holds the leaves' keys.
+TEST(IndexFileLargeAlphabetTest, ResealedTamperingIsRefusedOrHarmless) {
+    std::vector<std::uint32_t> text(66000);
+    for (std::uint32_t i = 0; i < text.size(); ++i) text[i] = 0x3000 + 2 * i;
+    std::shuffle(text.begin(), text.end(), std::mt19937_64(8));
+    const FMIndex<std::uint32_t> index{std::span<const std::uint32_t>(text)};
+    ASSERT_TRUE(index.base().bwt().leaves_in_symbol_order());
+    const auto valid = file_bytes(index);
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < 256; at += 8) offsets.push_back(at);
+    std::size_t shape_at = 0;
+    while (shape_at + 8 <= valid.size() && testing_files::read_u64(valid, shape_at) != (1u << 17) - 66001) {
+        shape_at += 8;
+    }
+    ASSERT_LT(shape_at, valid.size());
+    for (std::size_t at = shape_at - 64; at < shape_at + 64; at += 8) offsets.push_back(at);
+    std::mt19937_64 random(9);
+    for (int i = 0; i < 32; ++i) offsets.push_back(random() % (valid.size() / 8) * 8);
+    expect_resealed_tampering_refused_or_harmless<FMIndex, std::uint32_t>(valid, offsets);
 }
 
 }  // namespace
