@@ -177,7 +177,8 @@ public:
     // that of `leaf`; for leaves in Symbol order. The elements at each depth's
     // leaves lie in leaf order in the matrix's last arrangement, after those
     // whose codes go on, so that is the leaf's run start plus a constant of
-    // its depth.
+    // its depth. Out of line: the index's LF steps branch to it, and its
+    // search of the depths would crowd their loops.
     [[gnu::noinline]] std::uint64_t occurrences_before(std::uint64_t leaf) const {
         return run_starts_[leaf] + symbol_order_offsets_[depth_of_leaf(leaf)];
     }
