@@ -14,9 +14,9 @@
 //     Symbol: an LF step gets the leaf from the matrix's walk and a
 //     backward-search step looks it up once for both the rank and the row,
 //     so neither needs a second per-Symbol lookup. Not kept where the
-//     matrix numbers its leaves in Symbol order (alphabets of hundreds of
-//     thousands of Symbols): a leaf's first row is then its run start plus
-//     a constant of its depth;
+//     matrix numbers its leaves in Symbol order (alphabets of 65,536
+//     Symbols and more that gain little from Huffman's code): a leaf's
+//     first row is then its run start plus a constant of its depth;
 //   - the suffix-array samples, taken by text position: every position that
 //     is a multiple of 32, and the last position (len - 1, in row 0).
 //     `sampled_rows` marks the rows of sampled positions (len bits plus

@@ -12,9 +12,9 @@
 //     packed key and a packed leaf number per Symbol, 5.5 bytes.
 //   - tables: each leaf's key packed at the width of the largest, and a
 //     SymbolMap from Symbol to leaf. Lookups read one or two cache lines.
-// The first is for alphabets of hundreds of thousands of Symbols, whose
-// tables would outweigh the sequence's own bits; below that, the tables are
-// small and a lookup costs less than a rank.
+// The first is for alphabets of tens of thousands of Symbols and more,
+// whose tables can outweigh the sequence's own bits; below that, the tables
+// are small and a lookup costs less than a rank.
 // A lone Symbol's matrix has an unused second leaf holding the same Symbol:
 // the Symbol maps to leaf 0.
 #pragma once
