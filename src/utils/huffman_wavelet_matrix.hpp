@@ -231,9 +231,9 @@ private:
         return marked(code_of_leaf(leaf, length), length);
     }
     // Sets the leaves' Symbols and, below `LeafSymbols::symbol_order_min_leaves`
-    // leaves, the table of their marked codes; false when two leaves hold the
-    // same Symbol.
-    bool set_leaves(const std::vector<std::uint64_t>& keys_by_leaf, const std::vector<std::uint64_t>& marked_codes);
+    // leaves, the table of their marked codes, found from the tree (shaped
+    // first); false when two leaves hold the same Symbol.
+    bool set_leaves(const std::vector<std::uint64_t>& keys_by_leaf);
     bool derive_runs();
     // Calls visit(std::type_identity<Id>{}) with the narrowest unsigned type
     // Id that holds every leaf number.
@@ -415,18 +415,24 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
         marked_codes[1] = marked(code_of_leaf(1, 1), 1);
         keys_by_leaf[1] = frequencies[0].first.key();
     }
-    if (!set_leaves(keys_by_leaf, marked_codes)) throw InvariantViolation("a Symbol with two leaves");
+    if (!set_leaves(keys_by_leaf)) throw InvariantViolation("a Symbol with two leaves");
     return marked_codes;
 }
 
 template <std::unsigned_integral Element>
-bool HuffmanWaveletMatrix<Element>::set_leaves(const std::vector<std::uint64_t>& keys_by_leaf,
-                                               const std::vector<std::uint64_t>& marked_codes) {
+bool HuffmanWaveletMatrix<Element>::set_leaves(const std::vector<std::uint64_t>& keys_by_leaf) {
     auto symbols = LeafSymbols<Element>::of_keys(keys_by_leaf);
     if (!symbols) return false;
     leaf_symbols_ = std::move(*symbols);
-    marked_codes_ =
-        keys_by_leaf.size() < LeafSymbols<Element>::symbol_order_min_leaves ? IntVector(marked_codes) : IntVector();
+    marked_codes_ = IntVector();
+    if (leaf_count() < LeafSymbols<Element>::symbol_order_min_leaves) {
+        // The deepest code's marker is its top bit.
+        const auto width = static_cast<unsigned>(leaves_by_depth_.size() - 1);
+        marked_codes_ = IntVector(leaf_count(), width, [&](std::uint64_t leaf) {
+            const std::uint64_t length = depth_of_leaf(leaf);
+            return marked(code_of_leaf(leaf, length), length);
+        });
+    }
     return true;
 }
 
@@ -827,14 +833,10 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
         return damaged("index file damaged: the Huffman code lengths form no tree");
     }
     constexpr std::uint64_t largest_key = Sym::element(std::numeric_limits<Element>::max()).key();
-    std::vector<std::uint64_t> marked_codes(keys.size());
-    for (std::uint64_t d = 1; d <= depth; ++d) {
-        for (std::uint64_t leaf = matrix.leaves_by_depth_[d]; leaf < matrix.leaves_by_depth_[d + 1]; ++leaf) {
-            if (keys[leaf] > largest_key) return damaged("index file damaged: a symbol outside the text's width");
-            marked_codes[leaf] = marked(matrix.code_of_leaf(leaf, d), d);
-        }
+    if (std::any_of(keys.begin(), keys.end(), [&](std::uint64_t key) { return key > largest_key; })) {
+        return damaged("index file damaged: a symbol outside the text's width");
     }
-    if (!matrix.set_leaves(std::vector<std::uint64_t>(keys.begin(), keys.end()), marked_codes)) {
+    if (!matrix.set_leaves(std::vector<std::uint64_t>(keys.begin(), keys.end()))) {
         return damaged("index file damaged: two Huffman leaves hold the same symbol");
     }
     if (!matrix.derive_runs()) return damaged("index file damaged: the wavelet levels do not match the Huffman tree");
