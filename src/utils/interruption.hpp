@@ -13,7 +13,7 @@
 // poll in `polls_per_clock_read` also reads the steady clock. With no check
 // installed (tests, benchmarks, threads that cannot be interrupted) the clock
 // is not read either, nor by a call that polls fewer times than that: the
-// clock starts at the first read of a scope, so installing a check costs
+// clock starts at the first read of the outermost scope, so installing a check costs
 // short queries two copies of the thread-local state and nothing more. Loops
 // whose iterations take nanoseconds poll through `poll_interruption_at(i)`,
 // which polls once per `interruption_stride` iterations.
@@ -71,13 +71,31 @@ inline constinit thread_local InterruptionState interruption_state;
 }  // namespace detail
 
 // Installs `check` on the current thread for the lifetime of the scope, and
-// puts back whatever was installed before.
+// puts back whatever was installed before. The clock belongs to the thread's
+// outermost scope: a scope nested in another (each pass of a parallel job
+// installs one) keeps the outer scope's clock running, and leaves it running
+// when it ends, so a call made of many passes shorter than the interval is
+// still checked once per interval.
 class InterruptionCheckScope {
 public:
     InterruptionCheckScope(InterruptionCheck check, void* context) : saved_(detail::interruption_state) {
-        detail::interruption_state = {check, context, polls_per_clock_read, {}};
+        detail::InterruptionState& state = detail::interruption_state;
+        if (saved_.check == nullptr) {
+            state = {check, context, polls_per_clock_read, {}};
+        } else {
+            state.check = check;
+            state.context = context;
+        }
     }
-    ~InterruptionCheckScope() { detail::interruption_state = saved_; }
+    ~InterruptionCheckScope() {
+        detail::InterruptionState& state = detail::interruption_state;
+        if (saved_.check == nullptr) {
+            state = saved_;
+        } else {
+            state.check = saved_.check;
+            state.context = saved_.context;
+        }
+    }
     InterruptionCheckScope(const InterruptionCheckScope&) = delete;
     InterruptionCheckScope& operator=(const InterruptionCheckScope&) = delete;
 
@@ -92,6 +110,11 @@ inline void poll_interruption() {
         detail::poll_interruption_slow(state);
     }
 }
+
+// A poll that reads the clock at once, for loops whose iterations take a
+// millisecond or more (a wait for other threads, for example), where a
+// countdown of polls_per_clock_read polls would stretch the interval.
+inline void poll_interruption_now() { detail::poll_interruption_slow(detail::interruption_state); }
 
 // poll_interruption() on every interruption_stride-th value of a loop index.
 inline void poll_interruption_at(std::uint64_t i) {

@@ -104,7 +104,7 @@ public:
             if (stopping_.load(std::memory_order_relaxed)) continue;
             lock.unlock();
             try {
-                poll_interruption();
+                poll_interruption_now();
             } catch (...) {
                 fail(std::current_exception());
             }

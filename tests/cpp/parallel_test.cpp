@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -64,6 +65,36 @@ TEST(RunParts, AnInterruptionOfTheCallingThreadStopsEveryPart) {
                                if (part != 0) poll_forever();
                            }),
                  Interrupted);
+}
+
+// Polls for at least `duration` of wall time, and at least as often as the
+// countdown between two clock reads.
+void poll_for(std::chrono::milliseconds duration) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t polls = 0; polls < polls_per_clock_read || std::chrono::steady_clock::now() - start < duration;
+         ++polls) {
+        poll_interruption();
+    }
+}
+
+TEST(RunParts, TheCallersCheckRunsDuringAJobOfManyShortPasses) {
+    // Sixty passes of 1 ms each, every one shorter than the interval between
+    // checks; the clock runs on across them, so the caller's check runs.
+    // And a caller that waits 60 ms for a worker runs its check meanwhile.
+    static_assert(interruption_check_interval > std::chrono::milliseconds(1));
+    std::uint64_t calls = 0;
+    const auto count = [](void* calls) {
+        ++*static_cast<std::uint64_t*>(calls);
+        return false;
+    };
+    const InterruptionCheckScope scope(count, &calls);
+    for (int pass = 0; pass < 60; ++pass) run_parts(2, [](std::size_t) { poll_for(std::chrono::milliseconds(1)); });
+    EXPECT_GT(calls, 0u) << "short passes";
+    calls = 0;
+    run_parts(2, [](std::size_t part) {
+        if (part == 1) poll_for(std::chrono::milliseconds(60));
+    });
+    EXPECT_GT(calls, 0u) << "waiting for a worker";
 }
 
 TEST(PartStart, SplitsARangeIntoAlignedStretchesThatCoverIt) {

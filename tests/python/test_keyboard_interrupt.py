@@ -1,11 +1,13 @@
 """Ctrl-C during a long call: KeyboardInterrupt arrives long before the call
 would have ended, and the indexes that exist stay usable.
 
-Each case runs in a child process, which times the call once uninterrupted,
-then runs it again with a SIGINT sent to its main thread an eighth of the way
-in, and reports when the KeyboardInterrupt arrived, whether the indexes
-still answer correctly and (under LeakSanitizer) whether anything leaked. The bounds are relative
-to the uninterrupted time, so that a loaded machine slows both alike."""
+Each case runs in a child process, which times the call once uninterrupted
+(on a text it lengthens until the call takes long enough to measure), then
+runs it again with a SIGINT sent to its main thread an eighth of the way in,
+and reports when the KeyboardInterrupt arrived, whether the indexes still
+answer correctly and (under LeakSanitizer) whether anything leaked. The
+bounds are relative to the uninterrupted time, so that a loaded machine slows
+both alike."""
 
 import json
 import subprocess
@@ -16,34 +18,49 @@ import pytest
 
 from conftest import SANITIZED
 
-# Large enough that every call below takes about a second or more here.
+# The text's first length, and the longest the child may double it to while
+# the call takes less than MIN_CALL_SECONDS: the call must be long next to
+# the milliseconds a check takes to see the signal, and to the hiccups of a
+# loaded machine, however fast the machine is.
 TEXT_LENGTH = 2_000_000 if SANITIZED else 8_000_000
+LONGEST_TEXT_LENGTH = 16_000_000 if SANITIZED else 128_000_000
+MIN_CALL_SECONDS = 0.5
 
 CHILD = textwrap.dedent(
     """
     import ctypes, gc, json, random, re, signal, sys, threading, time
     from textrove import FMIndex, MultiFMIndex
 
-    case, length = sys.argv[1], int(sys.argv[2])
-    # Random lowercase text with spaces, built fast from random bytes.
-    letters = bytes(range(97, 123)) + b"      "
-    table = bytes(letters[b % len(letters)] for b in range(256))
-    text = random.Random(14).randbytes(length).translate(table).decode("ascii")
-    documents = [text[i : i + 1000] for i in range(0, length, 1000)]
+    case = sys.argv[1]
+    length, longest, min_seconds = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     small = FMIndex("mississippi")
-    index = FMIndex(text) if case in ("item", "locate") else None
-    multi = MultiFMIndex(documents) if case == "multi_count" else None
-    call = {
-        "FMIndex": lambda: FMIndex(text),
-        "MultiFMIndex": lambda: MultiFMIndex(documents),
-        "item": lambda: index.item(),
-        "locate": lambda: index.locate(" "),
-        "multi_count": lambda: multi.count(" "),
-    }[case]
 
-    start = time.perf_counter()
-    call()
-    uninterrupted = time.perf_counter() - start
+    def prepare(length):
+        # Random lowercase text with spaces, built fast from random bytes.
+        letters = bytes(range(97, 123)) + b"      "
+        table = bytes(letters[b % len(letters)] for b in range(256))
+        text = random.Random(14).randbytes(length).translate(table).decode("ascii")
+        documents = [text[i : i + 1000] for i in range(0, length, 1000)]
+        index = FMIndex(text) if case in ("item", "locate") else None
+        multi = MultiFMIndex(documents) if case == "multi_count" else None
+        call = {
+            "FMIndex": lambda: FMIndex(text),
+            "MultiFMIndex": lambda: MultiFMIndex(documents),
+            "item": lambda: index.item(),
+            "locate": lambda: index.locate(" "),
+            "multi_count": lambda: multi.count(" "),
+        }[case]
+        return text, documents, index, multi, call
+
+    while True:
+        text, documents, index, multi, call = prepare(length)
+        start = time.perf_counter()
+        call()
+        uninterrupted = time.perf_counter() - start
+        if uninterrupted >= min_seconds or length * 2 > longest:
+            break
+        text = documents = index = multi = call = None
+        length *= 2
 
     delay = uninterrupted / 8
     main = threading.main_thread().ident
@@ -74,6 +91,7 @@ CHILD = textwrap.dedent(
     print(json.dumps({
         "uninterrupted": uninterrupted, "delay": delay,
         "interrupted_after": interrupted_after, "still_correct": still_correct, "leaked": leaked,
+        "length": length,
     }))
     """
 )
@@ -82,7 +100,7 @@ CHILD = textwrap.dedent(
 @pytest.mark.parametrize("case", ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count"])
 def test_sigint_stops_a_long_call(case):
     child = subprocess.run(
-        [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH)],
+        [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH), str(LONGEST_TEXT_LENGTH), str(MIN_CALL_SECONDS)],
         capture_output=True,
         text=True,
         timeout=600,
@@ -92,7 +110,7 @@ def test_sigint_stops_a_long_call(case):
     report = json.loads(child.stdout)
     assert report["interrupted_after"] is not None, report
     # The signal came at 1/8 of the call; KeyboardInterrupt must come before
-    # half of it (0.25 s would do on an idle machine; this allows far more).
+    # half of it (10 ms would do on an idle machine; this allows far more).
     assert report["delay"] <= report["interrupted_after"] < report["uninterrupted"] / 2, report
     assert report["still_correct"], report
     assert not report["leaked"], child.stderr
