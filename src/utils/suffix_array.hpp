@@ -43,6 +43,8 @@
 // The passes over the output prefetch the text (and, for the large alphabets
 // of reduced texts, the bucket cursors) a few dozen slots ahead of their
 // scan: on texts past the cache the sort is bound by those random reads.
+// On passes of 8 Mi slots and more, a second thread takes half of them
+// (induce_lookahead.hpp), which saves about a tenth of the sort.
 // Interruption: every SA-IS pass polls (utils/interruption.hpp) once per
 // 4096 positions; the small methods run below 40 Symbols and do not poll.
 #pragma once
@@ -57,6 +59,7 @@
 #include <span>
 #include <vector>
 
+#include "induce_lookahead.hpp"
 #include "interruption.hpp"
 #include "symbol.hpp"
 
@@ -272,7 +275,9 @@ struct InducePrefetch {
     }
     // The slot may be empty or hold 0 (no predecessor); the clamp keeps the
     // position inside the text.
-    std::size_t predecessor(std::size_t slot) const { return std::min(static_cast<std::size_t>(sa[slot]) - 1, n - 1); }
+    std::size_t predecessor(std::size_t slot) const {
+        return std::min(static_cast<std::size_t>(load_entry(sa, slot)) - 1, n - 1);
+    }
 };
 
 // The forward induce pass. sa holds LMS suffixes at the ends of their
@@ -285,15 +290,14 @@ struct InducePrefetch {
 // up with it; behind it are only seeds. For an entry p in the L-type part of
 // bucket c, p-1 is L-type when its key is at least c; a seed is LMS, so its
 // p-1 is always L-type.
-template <std::unsigned_integral Index, class Text>
-void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
-    buckets.cursors_at_heads();
+template <std::unsigned_integral Index, class Text, class Lookahead>
+void induce_l_type_scan(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets, Lookahead& ahead) {
     Index* const cursors = buckets.cursors.data();
     const Index* const starts = buckets.starts.data();
     const std::size_t alphabet = buckets.cursors.size();
-    sa[cursors[text.key(n - 1)]++] = static_cast<Index>(n - 1);
     const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
     const auto prefetch_ahead = [&](std::size_t i) {
+        if (ahead.at(i)) return;
         if (i + induce_prefetch_distance < n) prefetch.text_for(i + induce_prefetch_distance);
         if (i + induce_prefetch_distance / 2 < n) prefetch.cursor_for(i + induce_prefetch_distance / 2);
     };
@@ -303,19 +307,30 @@ void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& b
             poll_interruption_at(i);
             prefetch_ahead(i);
             // p - 1 wraps past n for p = 0, which has no predecessor.
-            const auto q = static_cast<Index>(sa[i] - 1);
+            const Index entry = ahead.load(sa, i);
+            const auto q = static_cast<Index>(entry - 1);
             if (q >= n) continue;
-            const std::size_t key = text.key(q);
-            if (key >= c) sa[cursors[key]++] = q;
+            const std::size_t key = ahead.key_before(i, entry, q);
+            if (key >= c) ahead.store(sa, cursors[key]++, q);
         }
         for (const std::size_t end = starts[c + 1]; i < end; ++i) {
             poll_interruption_at(i);
             prefetch_ahead(i);
             // An empty slot's value minus one is also past n.
-            const auto q = static_cast<Index>(sa[i] - 1);
-            if (q < n) sa[cursors[text.key(q)]++] = q;
+            const Index entry = ahead.load(sa, i);
+            const auto q = static_cast<Index>(entry - 1);
+            if (q < n) ahead.store(sa, cursors[ahead.key_before(i, entry, q)]++, q);
         }
     }
+}
+
+template <std::unsigned_integral Index, class Text>
+void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
+    buckets.cursors_at_heads();
+    sa[buckets.cursors[text.key(n - 1)]++] = static_cast<Index>(n - 1);
+    InduceLookahead<Index, Text>(text, n, sa, ScanDirection::forward).run([&](auto& ahead) {
+        induce_l_type_scan(text, n, sa, buckets, ahead);
+    });
 }
 
 // The backward induce pass, after the forward one: places every S-type
@@ -327,14 +342,14 @@ void induce_l_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& b
 // With `gather_lms`, the LMS positions met are also written, in the order of
 // the pass (largest first), from sa[n-1] down to sa[n-m]: slots the scan has
 // left behind. Returns m, the number gathered.
-template <bool gather_lms, std::unsigned_integral Index, class Text>
-std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
-    buckets.cursors_at_tails();
+template <bool gather_lms, std::unsigned_integral Index, class Text, class Lookahead>
+std::size_t induce_s_type_scan(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets, Lookahead& ahead) {
     Index* const cursors = buckets.cursors.data();
     const Index* const starts = buckets.starts.data();
     const std::size_t alphabet = buckets.cursors.size();
     const InducePrefetch<Index, Text> prefetch{text, n, sa, cursors, alphabet > induce_cached_alphabet};
     const auto prefetch_ahead = [&](std::size_t i) {
+        if (ahead.at(i)) return;
         if (i >= induce_prefetch_distance) prefetch.text_for(i - induce_prefetch_distance);
         if (i >= induce_prefetch_distance / 2) prefetch.cursor_for(i - induce_prefetch_distance / 2);
     };
@@ -345,25 +360,37 @@ std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<In
             --i;
             poll_interruption_at(i);
             prefetch_ahead(i);
-            const auto q = static_cast<Index>(sa[i] - 1);
+            const Index entry = ahead.load(sa, i);
+            const auto q = static_cast<Index>(entry - 1);
             if (q >= n) continue;
-            const std::size_t key = text.key(q);
+            const std::size_t key = ahead.key_before(i, entry, q);
             if (key <= c) {
-                sa[--cursors[key]] = q;
+                ahead.store(sa, --cursors[key], q);
             } else if constexpr (gather_lms) {
-                sa[n - 1 - gathered++] = static_cast<Index>(q + 1);
+                ahead.store(sa, n - 1 - gathered++, static_cast<Index>(q + 1));
             }
         }
         for (const std::size_t start = starts[c]; i > start;) {
             --i;
             poll_interruption_at(i);
             prefetch_ahead(i);
-            const auto q = static_cast<Index>(sa[i] - 1);
+            const Index entry = ahead.load(sa, i);
+            const auto q = static_cast<Index>(entry - 1);
             if (q >= n) continue;
-            const std::size_t key = text.key(q);
-            if (key < c) sa[--cursors[key]] = q;
+            const std::size_t key = ahead.key_before(i, entry, q);
+            if (key < c) ahead.store(sa, --cursors[key], q);
         }
     }
+    return gathered;
+}
+
+template <bool gather_lms, std::unsigned_integral Index, class Text>
+std::size_t induce_s_type(const Text& text, std::size_t n, Index* sa, Buckets<Index>& buckets) {
+    buckets.cursors_at_tails();
+    std::size_t gathered = 0;
+    InduceLookahead<Index, Text>(text, n, sa, ScanDirection::backward).run([&](auto& ahead) {
+        gathered = induce_s_type_scan<gather_lms>(text, n, sa, buckets, ahead);
+    });
     return gathered;
 }
 

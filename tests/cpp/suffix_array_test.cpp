@@ -61,6 +61,30 @@ template <class Element>
     return ::testing::AssertionSuccess();
 }
 
+// Checks a suffix array in linear time, however long the common prefixes:
+// a permutation in which each two adjacent suffixes are ordered by their
+// first Symbols or, where those are equal, by the ranks of the suffixes one
+// position on (the empty suffix ranks lowest). Burkhardt and Kärkkäinen,
+// "Fast lightweight suffix array construction and checking" (2003).
+template <class Element, class Index>
+::testing::AssertionResult is_suffix_array_by_ranks(const Text<Element>& text, const std::vector<Index>& sa) {
+    const std::size_t n = text.size();
+    if (sa.size() != n) return ::testing::AssertionFailure() << "size " << sa.size() << " != " << n;
+    std::vector<std::uint64_t> rank(n + 1, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (sa[r] >= n || rank[sa[r]] != 0) return ::testing::AssertionFailure() << "not a permutation at " << r;
+        rank[sa[r]] = r + 1;
+    }
+    for (std::size_t r = 1; r < n; ++r) {
+        const std::size_t a = sa[r - 1];
+        const std::size_t b = sa[r];
+        if (!(text[a] < text[b] || (text[a] == text[b] && rank[a + 1] < rank[b + 1]))) {
+            return ::testing::AssertionFailure() << "rows " << r - 1 << " and " << r << " out of order";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::uint64_t> descending(std::size_t n) {
     std::vector<std::uint64_t> result(n);
     for (std::size_t i = 0; i < n; ++i) result[i] = n - 1 - i;
@@ -424,6 +448,30 @@ TYPED_TEST(SuffixArrayTest, NarrowEntriesMatchNaive) {
             ASSERT_EQ(std::vector<std::uint64_t>(narrow.begin(), narrow.end()), naive::suffix_array<TypeParam>(text));
         }
     }
+}
+
+// Texts long enough that the top level's induce passes share their reads
+// with a second thread; runs of one Symbol and a short period place many
+// suffixes just ahead of the scan, where the other thread may already have
+// read the slots.
+TEST(SuffixArrayLongTextTest, PassesSharedBetweenThreadsSortCorrectly) {
+    using Sym = Symbol<std::uint8_t>;
+    std::mt19937_64 rng(2026);
+    Text<std::uint8_t> runs = random_text<std::uint8_t>(rng, std::size_t{8} << 20, 4, 0.001);
+    std::uniform_int_distribution<std::size_t> run_length(1, 20000);
+    for (std::size_t start = 0; start + 20000 < runs.size(); start += 100000) {
+        std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(start), run_length(rng), Sym::element(2));
+    }
+    runs.push_back(Sym::sentinel());
+    Text<std::uint8_t> periodic(std::size_t{9} << 20);
+    for (std::size_t i = 0; i < periodic.size(); ++i)
+        periodic[i] = Sym::element(static_cast<std::uint8_t>("abcaabd"[i % 7]));
+    for (const auto* text : {&runs, &periodic}) {
+        SCOPED_TRACE(text->size());
+        EXPECT_TRUE(
+            is_suffix_array_by_ranks(*text, suffix_array_as<std::uint32_t, std::uint8_t>(*text, max_of(*text))));
+    }
+    EXPECT_TRUE(is_suffix_array_by_ranks(periodic, sa_of(periodic)));
 }
 
 TEST(SuffixArray32Test, ContainsLargestCodePoint) {
