@@ -4,12 +4,12 @@
 // An induce pass of SA-IS (suffix_array.hpp) visits the slots of the suffix
 // array in order, and for each entry p reads the key of p-1: a random read
 // of the text, a cache miss on texts past the cache, which is what bounds
-// the pass. The helper thread takes the blocks of `block_slots` slots ahead
-// of the scan and writes, for each slot, the entry it saw there and the key
-// before that entry. The scan reads the keys of a block the helper has
-// finished in order; a block the helper has not finished it reads itself,
-// and the helper moves on past it. So the two share the blocks at whatever
-// rate each achieves, and the pass is never slower than the scan alone.
+// the pass. Of the blocks of `block_slots` slots ahead of the scan, the
+// helper thread takes every other one and writes, for each slot, the entry
+// it saw there and the key before that entry; the scan reads those keys in
+// order, and the text itself for the blocks in between. A block the helper
+// has not finished when the scan reaches it the scan reads itself, and the
+// helper moves on past the scan: the scan never waits for the helper.
 //
 // The scan itself places suffixes in slots ahead of it, which the helper may
 // have read before they were written: the scan takes a slot's key only when
@@ -19,6 +19,9 @@
 // (plain moves on x86); a block's keys are published by a release store of
 // its step and taken by an acquire load.
 //
+// Time: the scan's work, less the text reads of the helper's blocks. On
+// 50 M characters of source code the top level's passes took about a
+// quarter less time (0.26 + 0.42 s → 0.22 + 0.30 s).
 // Space: `buffer_count` blocks of entries and keys, 4 · 4096 · 16 bytes.
 // With one CPU, or a pass below `induce_lookahead_min_slots`, the scan runs
 // alone and no buffer is allocated.
@@ -133,7 +136,7 @@ private:
     };
 
     // Blocks in the order of the scan: step t is block t going forward, the
-    // t-th block from the end going backward.
+    // t-th block from the end going backward (and block t is step t).
     std::size_t block_of_step(std::uint64_t step) const {
         return direction_ == ScanDirection::forward ? step : block_count_ - 1 - step;
     }
@@ -143,20 +146,19 @@ private:
         block_first_ = block * block_slots;
         ready_ = nullptr;
         if (!buffers_) return;
-        const std::uint64_t step = direction_ == ScanDirection::forward ? block : block_count_ - 1 - block;
+        const std::uint64_t step = block_of_step(block);
         scan_step_.store(step, std::memory_order_release);
         Buffer& buffer = buffers_[step % buffer_count];
         if (buffer.step.load(std::memory_order_acquire) == step) ready_ = &buffer;
     }
 
-    // The helper: fills the buffers for the steps after the scan's, at most
-    // buffer_count - 1 ahead of it, until the scan has finished.
+    // The helper: fills the buffers for the odd steps after the scan's, at
+    // most buffer_count - 1 ahead of it, until the scan has finished.
     void help() {
         std::uint64_t step = 0;
         while (!finished_.load(std::memory_order_relaxed)) {
             poll_interruption();
             const std::uint64_t scan_step = scan_step_.load(std::memory_order_acquire);
-            // The odd steps after the scan's.
             step = std::max(step, (scan_step + 1) | 1);
             if (step >= block_count_) return;
             if (step >= scan_step + buffer_count) {

@@ -13,10 +13,11 @@
 // poll in `polls_per_clock_read` also reads the steady clock. With no check
 // installed (tests, benchmarks, threads that cannot be interrupted) the clock
 // is not read either, nor by a call that polls fewer times than that: the
-// clock starts at the first read of the outermost scope, so installing a check costs
-// short queries two copies of the thread-local state and nothing more. Loops
-// whose iterations take nanoseconds poll through `poll_interruption_at(i)`,
-// which polls once per `interruption_stride` iterations.
+// clock starts at the first read of the outermost scope, so installing a
+// check costs short queries two copies of the thread-local state and nothing
+// more. Loops whose iterations take nanoseconds poll through
+// `poll_interruption_at(i)`, which polls once per `interruption_stride`
+// iterations.
 #pragma once
 
 #include <chrono>
