@@ -401,21 +401,16 @@ std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
     if (frequencies.size() == 1) leaves_at[1] = 2;
     if (!shape_tree(leaves_at)) throw InvariantViolation("code lengths of no full tree");
 
-    const std::uint64_t leaf_count = leaves_by_depth_[deepest + 1];
-    std::vector<std::uint64_t> marked_codes(leaf_count);
-    std::vector<std::uint64_t> keys_by_leaf(leaf_count);
+    std::vector<std::uint64_t> keys_by_leaf(leaves_by_depth_[deepest + 1]);
     std::vector<std::uint64_t> filled(deepest + 1, 0);
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
         const std::uint64_t length = lengths[i];
-        const std::uint64_t leaf = leaves_by_depth_[length] + filled[length]++;
-        marked_codes[leaf] = marked(code_of_leaf(leaf, length), length);
-        keys_by_leaf[leaf] = frequencies[i].first.key();
+        keys_by_leaf[leaves_by_depth_[length] + filled[length]++] = frequencies[i].first.key();
     }
-    if (frequencies.size() == 1) {
-        marked_codes[1] = marked(code_of_leaf(1, 1), 1);
-        keys_by_leaf[1] = frequencies[0].first.key();
-    }
+    if (frequencies.size() == 1) keys_by_leaf[1] = frequencies[0].first.key();
     if (!set_leaves(keys_by_leaf)) throw InvariantViolation("a Symbol with two leaves");
+    std::vector<std::uint64_t> marked_codes(leaf_count());
+    for (std::uint64_t leaf = 0; leaf < marked_codes.size(); ++leaf) marked_codes[leaf] = marked_code(leaf);
     return marked_codes;
 }
 
