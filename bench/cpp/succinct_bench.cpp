@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "utils/bit_vector.hpp"
-#include "utils/wavelet_matrix.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/wavelet_matrix.hpp"
 
 namespace textrove {
 namespace {

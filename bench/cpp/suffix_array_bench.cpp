@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "utils/suffix_array.hpp"
+#include "suffix_sort/suffix_array.hpp"
 
 namespace {
 

@@ -47,7 +47,7 @@
 // sample counts and widths, every sampled row below len, the sentinel at
 // `start_row`) in one pass over the samples; a walk that still passes 32
 // positions without meeting a sample throws InvariantViolation.
-// Construction and queries poll for interruption (utils/interruption.hpp):
+// Construction and queries poll for interruption (runtime/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
 // per step, a backward search once per 4096 pattern Symbols.
 #pragma once
@@ -66,15 +66,15 @@
 #include <utility>
 #include <vector>
 
-#include "utils/archive.hpp"
-#include "utils/bit_vector.hpp"
-#include "utils/huffman_wavelet_matrix.hpp"
-#include "utils/int_vector.hpp"
-#include "utils/interruption.hpp"
-#include "utils/parallel.hpp"
-#include "utils/result.hpp"
-#include "utils/suffix_array.hpp"
-#include "utils/symbol.hpp"
+#include "storage/archive.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/huffman_wavelet_matrix.hpp"
+#include "succinct/int_vector.hpp"
+#include "runtime/interruption.hpp"
+#include "runtime/parallel.hpp"
+#include "runtime/result.hpp"
+#include "suffix_sort/suffix_array.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove {
 

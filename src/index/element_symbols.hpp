@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "utils/interruption.hpp"
-#include "utils/result.hpp"
-#include "utils/symbol.hpp"
+#include "runtime/interruption.hpp"
+#include "runtime/result.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove {
 

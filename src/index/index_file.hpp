@@ -1,5 +1,5 @@
 // Index files: an FMIndex or MultiFMIndex of any width saved as an archive
-// (utils/archive.hpp; the layout is in docs/file-format.md), to a file or to
+// (storage/archive.hpp; the layout is in docs/file-format.md), to a file or to
 // bytes, and loaded back from bytes, which may be a mapped file.
 //
 // The archive's header records the class and the Element width; the class's
@@ -17,10 +17,10 @@
 
 #include "index/fm_index.hpp"
 #include "index/multi_fm_index.hpp"
-#include "utils/archive.hpp"
-#include "utils/file_io.hpp"
-#include "utils/result.hpp"
-#include "utils/shared_array.hpp"
+#include "storage/archive.hpp"
+#include "storage/file_io.hpp"
+#include "runtime/result.hpp"
+#include "storage/shared_array.hpp"
 
 namespace textrove {
 

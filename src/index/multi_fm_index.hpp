@@ -24,7 +24,7 @@
 // (4 bytes per position below 2^32, else 8), whose storage then holds the
 // wavelet levels' working arrays. So the build's last stage does not hold
 // the copy, and its peak stays close to that of an FMIndex over one str.
-// Its passes over the text poll for interruption (utils/interruption.hpp)
+// Its passes over the text poll for interruption (runtime/interruption.hpp)
 // once per 4096 positions.
 #pragma once
 
@@ -37,8 +37,8 @@
 
 #include "index/base_fm_index.hpp"
 #include "index/element_symbols.hpp"
-#include "utils/int_vector.hpp"
-#include "utils/interruption.hpp"
+#include "succinct/int_vector.hpp"
+#include "runtime/interruption.hpp"
 
 namespace textrove {
 

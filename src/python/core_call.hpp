@@ -27,8 +27,8 @@
 #include <utility>
 
 #include "python/signal_polling.hpp"
-#include "utils/interruption.hpp"
-#include "utils/result.hpp"
+#include "runtime/interruption.hpp"
+#include "runtime/result.hpp"
 
 namespace textrove::python {
 

@@ -5,7 +5,7 @@
 // a SIGINT only sets a flag, and KeyboardInterrupt would wait until the core
 // returns (tens of seconds for a large build). `InterruptibleReleasedGil`
 // releases the lock like ReleasedGil and installs the core's interruption
-// check (utils/interruption.hpp) meanwhile: at most every 5 ms of core work,
+// check (runtime/interruption.hpp) meanwhile: at most every 5 ms of core work,
 // the check takes the lock back, runs the pending handlers
 // (PyErr_CheckSignals) and releases the lock again. When a handler raised
 // (KeyboardInterrupt from the default SIGINT handler), the core throws
@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "python/released_gil.hpp"
-#include "utils/interruption.hpp"
+#include "runtime/interruption.hpp"
 
 namespace textrove::python {
 

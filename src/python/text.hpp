@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "python/arguments.hpp"
-#include "utils/result.hpp"
+#include "runtime/result.hpp"
 
 namespace textrove::python {
 

@@ -1,4 +1,4 @@
-#include "utils/parallel.hpp"
+#include "runtime/parallel.hpp"
 
 #include <sched.h>
 

@@ -9,7 +9,7 @@
 // thread, which costs tens of microseconds.
 //
 // Failures and interruption: every thread of the job runs under an
-// interruption check (utils/interruption.hpp) that reports whether the job
+// interruption check (runtime/interruption.hpp) that reports whether the job
 // has failed, so its polls stop it within milliseconds once any part throws;
 // on the calling thread the check also asks the check it had before, so an
 // interruption of the caller fails the job. The calling thread keeps polling
@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "interruption.hpp"
+#include "runtime/interruption.hpp"
 
 namespace textrove {
 

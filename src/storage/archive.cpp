@@ -1,11 +1,11 @@
-#include "archive.hpp"
+#include "storage/archive.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "interruption.hpp"
+#include "runtime/interruption.hpp"
 
 namespace textrove {
 

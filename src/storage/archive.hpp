@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "result.hpp"
-#include "shared_array.hpp"
+#include "runtime/result.hpp"
+#include "storage/shared_array.hpp"
 
 namespace textrove {
 

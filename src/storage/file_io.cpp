@@ -1,4 +1,4 @@
-#include "file_io.hpp"
+#include "storage/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "huge_page_allocator.hpp"
-#include "interruption.hpp"
+#include "runtime/huge_page_allocator.hpp"
+#include "runtime/interruption.hpp"
 
 namespace textrove {
 

@@ -16,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "result.hpp"
-#include "shared_array.hpp"
+#include "runtime/result.hpp"
+#include "storage/shared_array.hpp"
 
 namespace textrove {
 

@@ -1,4 +1,4 @@
-#include "bit_vector.hpp"
+#include "succinct/bit_vector.hpp"
 
 #include <bit>
 

@@ -28,10 +28,10 @@
 #include <span>
 #include <vector>
 
-#include "archive.hpp"
-#include "huge_page_allocator.hpp"
-#include "result.hpp"
-#include "shared_array.hpp"
+#include "storage/archive.hpp"
+#include "runtime/huge_page_allocator.hpp"
+#include "runtime/result.hpp"
+#include "storage/shared_array.hpp"
 
 namespace textrove {
 

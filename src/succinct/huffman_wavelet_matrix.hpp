@@ -28,9 +28,9 @@
 // Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
-// The build polls for interruption (utils/interruption.hpp) once per 4096
+// The build polls for interruption (runtime/interruption.hpp) once per 4096
 // elements of each pass; its passes, and those of `with_leaf_ids`, run in
-// parts on several threads (utils/parallel.hpp) for long sequences.
+// parts on several threads (runtime/parallel.hpp) for long sequences.
 // Saved (`save`, `load`) as the number of leaves of each code length, the
 // Symbol of each leaf and the levels. A load rebuilds the codes from those,
 // and the run starts and zero counts top-down from the levels, as the build
@@ -56,14 +56,14 @@
 #include <utility>
 #include <vector>
 
-#include "archive.hpp"
-#include "bit_vector.hpp"
-#include "int_vector.hpp"
-#include "interruption.hpp"
-#include "leaf_symbols.hpp"
-#include "parallel.hpp"
-#include "result.hpp"
-#include "symbol.hpp"
+#include "storage/archive.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/int_vector.hpp"
+#include "runtime/interruption.hpp"
+#include "succinct/leaf_symbols.hpp"
+#include "runtime/parallel.hpp"
+#include "runtime/result.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove {
 

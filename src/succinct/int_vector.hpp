@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive.hpp"
-#include "result.hpp"
-#include "shared_array.hpp"
+#include "storage/archive.hpp"
+#include "runtime/result.hpp"
+#include "storage/shared_array.hpp"
 
 namespace textrove {
 

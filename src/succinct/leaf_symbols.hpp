@@ -26,10 +26,10 @@
 #include <variant>
 #include <vector>
 
-#include "bit_vector.hpp"
-#include "int_vector.hpp"
-#include "symbol.hpp"
-#include "symbol_map.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/int_vector.hpp"
+#include "succinct/symbol.hpp"
+#include "succinct/symbol_map.hpp"
 
 namespace textrove {
 

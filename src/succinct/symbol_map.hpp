@@ -31,10 +31,10 @@
 #include <variant>
 #include <vector>
 
-#include "bit_vector.hpp"
-#include "int_vector.hpp"
-#include "result.hpp"
-#include "symbol.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/int_vector.hpp"
+#include "runtime/result.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove {
 

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
-#include "bit_vector.hpp"
-#include "result.hpp"
-#include "symbol.hpp"
-#include "symbol_map.hpp"
+#include "succinct/bit_vector.hpp"
+#include "runtime/result.hpp"
+#include "succinct/symbol.hpp"
+#include "succinct/symbol_map.hpp"
 
 namespace textrove {
 

@@ -37,8 +37,8 @@
 #include <memory>
 #include <thread>
 
-#include "interruption.hpp"
-#include "parallel.hpp"
+#include "runtime/interruption.hpp"
+#include "runtime/parallel.hpp"
 
 namespace textrove {
 

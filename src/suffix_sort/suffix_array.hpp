@@ -45,7 +45,7 @@
 // scan: on texts past the cache the sort is bound by those random reads.
 // On passes of 8 Mi slots and more, a second thread takes half of them
 // (induce_lookahead.hpp), which saves about a tenth of the sort.
-// Interruption: every SA-IS pass polls (utils/interruption.hpp) once per
+// Interruption: every SA-IS pass polls (runtime/interruption.hpp) once per
 // 4096 positions; the small methods run below 40 Symbols and do not poll.
 #pragma once
 
@@ -59,9 +59,9 @@
 #include <span>
 #include <vector>
 
-#include "induce_lookahead.hpp"
-#include "interruption.hpp"
-#include "symbol.hpp"
+#include "suffix_sort/induce_lookahead.hpp"
+#include "runtime/interruption.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove {
 

@@ -1,4 +1,4 @@
-#include "utils/bit_vector.hpp"
+#include "succinct/bit_vector.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/huffman_wavelet_matrix.hpp"
+#include "succinct/huffman_wavelet_matrix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/int_vector.hpp"
+#include "succinct/int_vector.hpp"
 
 #include <gtest/gtest.h>
 

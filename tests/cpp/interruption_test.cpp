@@ -1,4 +1,4 @@
-#include "utils/interruption.hpp"
+#include "runtime/interruption.hpp"
 
 #include <gtest/gtest.h>
 

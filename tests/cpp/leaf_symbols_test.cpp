@@ -1,4 +1,4 @@
-#include "utils/leaf_symbols.hpp"
+#include "succinct/leaf_symbols.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "naive_reference.hpp"
-#include "utils/result.hpp"
-#include "utils/suffix_array.hpp"
-#include "utils/symbol.hpp"
+#include "runtime/result.hpp"
+#include "suffix_sort/suffix_array.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove::naive {
 

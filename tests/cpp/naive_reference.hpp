@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/symbol.hpp"
+#include "succinct/symbol.hpp"
 
 namespace textrove::naive {
 

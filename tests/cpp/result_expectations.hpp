@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-#include "utils/result.hpp"
+#include "runtime/result.hpp"
 
 namespace textrove {
 

@@ -1,4 +1,4 @@
-#include "utils/suffix_array.hpp"
+#include "suffix_sort/suffix_array.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/symbol_map.hpp"
+#include "succinct/symbol_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/wavelet_matrix.hpp"
+#include "succinct/wavelet_matrix.hpp"
 
 #include <gtest/gtest.h>
 
