@@ -36,6 +36,8 @@
 #include "index/index_file.hpp"
 #include "python/arguments.hpp"
 #include "python/core_call.hpp"
+#include "python/entry_point.hpp"
+#include "python/literal_text.hpp"
 #include "python/py_ref.hpp"
 #include "python/python_values.hpp"
 #include "python/text.hpp"
@@ -58,13 +60,6 @@ struct IndexObject {
     // document): a longer pattern occurs nowhere, and is answered without
     // converting it for the core.
     std::uint64_t longest_text;
-};
-
-// A name given as a template argument: a string literal's characters.
-template <std::size_t size>
-struct LiteralName {
-    constexpr LiteralName(const char (&literal)[size]) { std::copy_n(literal, size, text); }
-    char text[size];
 };
 
 // A pattern query: its Python method, the method's parameter, and the core
@@ -110,16 +105,22 @@ Object* built_object(PyObject* self) {
     return &object;
 }
 
-// Allocates an instance of `type` holding `index`, whose longest string has
-// `longest_text` characters; null with an exception set on failure.
-template <class Object, class Index>
-PyObject* new_index_object(PyTypeObject* type, Index index, std::uint64_t longest_text) {
-    PyObject* self = type->tp_alloc(type, 0);
-    if (self == nullptr) return nullptr;
-    Object& object = as_index_object<Object>(self);
-    new (&object.index) decltype(Object::index)(std::move(index));
+// Makes the unbuilt `object` hold `index`, whose longest string has
+// `longest_text` characters.
+template <class Object>
+void fill_index_object(Object& object, typename Object::Index index, std::uint64_t longest_text) {
+    new (&object.index) typename Object::Index(std::move(index));
     object.longest_text = longest_text;
     object.built = true;
+}
+
+// Allocates an instance of `type` holding `index`, whose longest string has
+// `longest_text` characters; null with an exception set on failure.
+template <class Object>
+PyObject* new_index_object(PyTypeObject* type, typename Object::Index index, std::uint64_t longest_text) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    fill_index_object(as_index_object<Object>(self), std::move(index), longest_text);
     return self;
 }
 
@@ -172,13 +173,6 @@ PyObject* pattern_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     const auto result = run_pattern_query<Object, Query>(self, args, nargs, kwnames);
     if (!result) return nullptr;
     return to_python(*result);
-}
-
-// PyMethodDef stores every function as a PyCFunction; CPython casts it back
-// by the calling-convention flags.
-template <auto function>
-PyCFunction as_method() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
 // `pattern in index`: the object's `contains`.
@@ -262,31 +256,49 @@ PyObject* load_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs, P
     return new_object_holding<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(*index));
 }
 
+// The index whose file's bytes the bytes-like `data` holds; they are
+// copied, so the index owns its memory. Nothing with an exception set when
+// they hold no valid index of the class.
+template <class Object>
+std::optional<typename Object::Index> index_from_bytes(PyObject* data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return std::nullopt;
+    const struct ReleaseView {
+        Py_buffer* view;
+        ~ReleaseView() { PyBuffer_Release(view); }
+    } release_view{&view};
+    return run_released([&] {
+        return load_index<Object::template Core>(
+            aligned_copy({static_cast<const std::byte*>(view.buf), static_cast<std::size_t>(view.len)}));
+    });
+}
+
 // Class._from_bytes(data): the index whose file's bytes `data` holds, as
-// pickling makes them; they are copied, so the index owns its memory.
+// pickles of the earlier form carry them.
 template <class Object>
 PyObject* from_bytes_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* data = single_argument({Object::class_name, "_from_bytes"}, "data", args, nargs, kwnames);
     if (data == nullptr) return nullptr;
-    Py_buffer view;
-    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
-    auto index = run_released([&] {
-        return load_index<Object::template Core>(
-            aligned_copy({static_cast<const std::byte*>(view.buf), static_cast<std::size_t>(view.len)}));
-    });
-    PyBuffer_Release(&view);
+    auto index = index_from_bytes<Object>(data);
     if (!index) return nullptr;
     return new_object_holding<Object>(reinterpret_cast<PyTypeObject*>(type), std::move(*index));
 }
 
-// Pickling by the index's file: unpickling calls the class's `_from_bytes`
-// with the bytes that `save` would write, which load without rebuilding the
-// index. Pickle stores the class by reference, as textrove.FMIndex or
-// textrove.MultiFMIndex.
+// Pickling by the index's file. `__reduce__` gives pickle the class (by
+// reference, as textrove.FMIndex or textrove.MultiFMIndex), which it
+// instantiates without arguments (pickle's NEWOBJ: an instance whose index
+// is not built), and as the state the bytes that `save` would write, which
+// `__setstate__` loads into that instance without rebuilding the index. An
+// unpickler that allows only the two classes thus accepts indexes (from
+// protocol 3 on; protocols 0 to 2 spell bytes and NEWOBJ through copyreg
+// and _codecs).
 template <class Object>
 PyObject* reduce_method(PyObject* self, PyObject*) {
     const Object* object = built_object<Object>(self);
     if (object == nullptr) return nullptr;
+    const PyRef copyreg = PyRef::steal(PyImport_ImportModule("copyreg"));
+    const PyRef new_object = PyRef::steal(copyreg ? PyObject_GetAttrString(copyreg.get(), "__newobj__") : nullptr);
+    if (!new_object) return nullptr;
     return std::visit(
         [&](const auto& index) -> PyObject* {
             const ArchiveWriter archive = index_archive(*index);
@@ -302,12 +314,54 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
                 return Result<bool>(true);
             });
             if (!written) return nullptr;
-            const PyRef rebuild =
-                PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_bytes"));
-            if (!rebuild) return nullptr;
-            return Py_BuildValue("(O(O))", rebuild.get(), bytes.get());
+            return Py_BuildValue("(O(O)O)", new_object.get(), Py_TYPE(self), bytes.get());
         },
         object->index);
+}
+
+// index.__setstate__(state): fills an instance that pickle made without
+// building it with the index whose file's bytes `state` holds. Any other
+// instance refuses: an index never changes.
+template <class Object>
+PyObject* setstate_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* state = single_argument({Object::class_name, "__setstate__"}, "state", args, nargs, kwnames);
+    if (state == nullptr) return nullptr;
+    Object& object = as_index_object<Object>(self);
+    const auto refuse_built = [] {
+        PyErr_Format(PyExc_TypeError, "%s object is already initialised", Object::class_name);
+        return nullptr;
+    };
+    if (object.built) return refuse_built();
+    auto index = index_from_bytes<Object>(state);
+    if (!index) return nullptr;
+    // Another thread may have filled it while the lock was released.
+    if (object.built) return refuse_built();
+    const std::uint64_t longest_text =
+        std::visit([](const auto& loaded) { return Object::longest_text_of(*loaded); }, *index);
+    fill_index_object(object, std::move(*index), longest_text);
+    Py_RETURN_NONE;
+}
+
+// tp_new of an index class, whose `build(type, data)` makes an instance
+// from the argument `data`. Called without arguments, as pickle's NEWOBJ
+// calls it, it makes an instance whose index is not built: every method
+// refuses it until `__setstate__` fills it.
+template <class Object, auto build>
+PyObject* new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    if (PyTuple_GET_SIZE(args) == 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)) {
+        return type->tp_alloc(type, 0);
+    }
+    PyObject* data = single_argument({Object::class_name, ""}, "data", args, kwargs);
+    if (data == nullptr) return nullptr;
+    return build(type, data);
+}
+
+// tp_init: the index was built by tp_new, which checked the argument; this
+// refuses the calls tp_new let through without one (`FMIndex()`), with the
+// same TypeError, and changes nothing.
+template <class Object>
+int init_slot(PyObject*, PyObject* args, PyObject* kwargs) {
+    return single_argument({Object::class_name, ""}, "data", args, kwargs) == nullptr ? -1 : 0;
 }
 
 // The bytes the object holds: its own and its core index's, which copies of

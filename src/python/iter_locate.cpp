@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "python/entry_point.hpp"
+
 namespace textrove::python {
 
 namespace {
@@ -146,14 +148,14 @@ constexpr const char length_hint_doc[] =
 template <template <class> class CoreIndex>
 PyTypeObject* iter_locate_type() {
     static PyMethodDef methods[] = {
-        {"__length_hint__", iter_locate_length_hint<CoreIndex>, METH_NOARGS, length_hint_doc},
+        {"__length_hint__", method<&iter_locate_length_hint<CoreIndex>>(), METH_NOARGS, length_hint_doc},
         {nullptr, nullptr, 0, nullptr},
     };
     static PyType_Slot slots[] = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(iter_locate_dealloc<CoreIndex>)},
+        {Py_tp_dealloc, slot<&iter_locate_dealloc<CoreIndex>>()},
         {Py_tp_methods, methods},
-        {Py_tp_iter, reinterpret_cast<void*>(iter_locate_iter<CoreIndex>)},
-        {Py_tp_iternext, reinterpret_cast<void*>(iter_locate_next<CoreIndex>)},
+        {Py_tp_iter, slot<&iter_locate_iter<CoreIndex>>()},
+        {Py_tp_iternext, slot<&iter_locate_next<CoreIndex>>()},
         {0, nullptr},
     };
     static PyType_Spec spec = {

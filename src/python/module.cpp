@@ -1,11 +1,13 @@
 // The module initialiser: creates the module `textrove`, adds its two
-// classes, registers MultiFMIndex as a collections.abc.Sequence and records
+// classes, registers MultiFMIndex as a collections.abc.Collection and
+// Reversible, and records
 // the main thread (the one that runs signal handlers). Nothing else happens
 // at import.
 #include <Python.h>
 
 #include <cstdint>
 
+#include "python/entry_point.hpp"
 #include "python/py_fm_index.hpp"
 #include "python/py_multi_fm_index.hpp"
 #include "python/py_ref.hpp"
@@ -35,14 +37,18 @@ bool add_class(PyObject* module, const char* name, PyTypeObject* type) {
     return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
 }
 
-// Registers `type` as a virtual subclass of collections.abc.Sequence, so that
-// isinstance(index, Sequence) holds for a read-only sequence of documents.
-bool register_as_sequence(PyTypeObject* type) {
+// Registers `type` as a virtual subclass of the collections.abc classes
+// whose whole interface it honours: a MultiFMIndex is a Collection of its
+// documents (`in` tests whole documents, as for a list) and Reversible. It
+// is no Sequence: its `count` answers per document and it has no `index`.
+bool register_as_collection(PyTypeObject* type) {
     const PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
     if (!abc) return false;
-    const PyRef sequence = PyRef::steal(PyObject_GetAttrString(abc.get(), "Sequence"));
-    if (!sequence) return false;
-    return static_cast<bool>(PyRef::steal(PyObject_CallMethod(sequence.get(), "register", "O", type)));
+    for (const char* name : {"Collection", "Reversible"}) {
+        const PyRef base = PyRef::steal(PyObject_GetAttrString(abc.get(), name));
+        if (!base || !PyRef::steal(PyObject_CallMethod(base.get(), "register", "O", type))) return false;
+    }
+    return true;
 }
 
 // The classes and the index objects are shared through process-wide state,
@@ -62,7 +68,7 @@ PyObject* initialise() {
     PyRef created = PyRef::steal(PyModule_Create(&module_definition));
     if (!created || !add_class(created.get(), "FMIndex", fm_index_type()) ||
         !add_class(created.get(), "MultiFMIndex", multi_fm_index_type()) ||
-        !register_as_sequence(multi_fm_index_type())) {
+        !register_as_collection(multi_fm_index_type())) {
         return nullptr;
     }
 #ifdef Py_GIL_DISABLED
@@ -79,4 +85,4 @@ PyObject* initialise() {
 
 }  // namespace textrove::python
 
-PyMODINIT_FUNC PyInit_textrove() { return textrove::python::initialise(); }
+PyMODINIT_FUNC PyInit_textrove() { return textrove::python::entry_point<&textrove::python::initialise>(); }

@@ -7,6 +7,7 @@
 
 #include "index/fm_index.hpp"
 #include "python/index_object.hpp"
+#include "python/index_type.hpp"
 #include "python/iter_locate.hpp"
 #include "python/subscript.hpp"
 
@@ -15,15 +16,19 @@ namespace textrove::python {
 namespace {
 
 struct PyFMIndex : IndexObject<FMIndex> {
-    static constexpr const char* class_name = "FMIndex";
+    static constexpr LiteralName name = "FMIndex";
+    static constexpr const char* class_name = name.text;
+    // The example of the docstrings both classes share.
+    static constexpr LiteralName example = "fm";
+    static constexpr LiteralName example_query = ".locate(\"issi\")";
+    static constexpr LiteralName example_answer = "[4, 1]";
     static std::uint64_t core_size_in_bytes(const auto& index) { return index.base().size_in_bytes(); }
     static std::uint64_t longest_text_of(const auto& index) { return index.text_len(); }
 };
 
-PyObject* fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+// FMIndex(data): the index of the str `data`.
+PyObject* build_fm_index(PyTypeObject* type, PyObject* data) {
     const MethodName name{PyFMIndex::class_name, ""};
-    PyObject* data = single_argument(name, "data", args, kwargs);
-    if (data == nullptr) return nullptr;
     const auto text = argument_text_view(data, name, "data");
     if (!text) return nullptr;
     // The string's code units are read in place: the argument keeps it alive
@@ -126,7 +131,8 @@ constexpr const char class_doc[] =
     "### Construction\n"
     "#### Time / Space Complexity\n"
     "- Time: `O(N log σ)`\n"
-    "- Space: `O(N log σ)`\n"
+    "- Space: `O(N log σ)` bits for the index; `O(N log N)` bits while it is built (its suffix array, 4 "
+    "bytes per character, 8 from 2³² characters on)\n"
     "\n"
     "where:\n"
     "- `N` = length of the indexed string\n"
@@ -137,83 +143,6 @@ constexpr const char class_doc[] =
     "\n"
     "fm = FMIndex(\"mississippi\")\n"
     "```";
-constexpr const char copy_doc[] =
-    "__copy__($self)\n"
-    "--\n"
-    "\n";
-constexpr const char deepcopy_doc[] =
-    "__deepcopy__($self, _memo)\n"
-    "--\n"
-    "\n";
-constexpr const char reduce_doc[] =
-    "__reduce__($self)\n"
-    "--\n"
-    "\n"
-    "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
-    "instead of building it again.";
-constexpr const char from_bytes_doc[] =
-    "_from_bytes($type, data)\n"
-    "--\n"
-    "\n"
-    "Return the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
-constexpr const char save_doc[] =
-    "save($self, path)\n"
-    "--\n"
-    "\n"
-    "Save the index to a file, from which `FMIndex.load` opens it again in milliseconds.\n"
-    "\n"
-    "The file is written next to `path` under a temporary name, then renamed to `path`: `path` is "
-    "either replaced whole or left as it was, and no temporary file remains. Other threads run while "
-    "it is written.\n"
-    "\n"
-    "#### Complexity\n"
-    "\n"
-    "- Time: `O(N log σ)`, one pass over the index\n"
-    "- Space: `O(1)` beyond the index\n"
-    "\n"
-    "#### Examples\n"
-    "```python\n"
-    "import os, tempfile\n"
-    "path = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\n"
-    "fm.save(path)\n"
-    "os.path.getsize(path) > 0\n"
-    "# True\n"
-    "```";
-constexpr const char load_doc[] =
-    "load($type, path, *, mmap=True)\n"
-    "--\n"
-    "\n"
-    "Load the index that `save` wrote to the file at `path`.\n"
-    "\n"
-    "With `mmap=True` the file is mapped read-only and the index reads it in place: loading checks "
-    "the file's checksums and structure but copies nothing, and every process that loads the same "
-    "file shares its memory. The file must not be modified or truncated while an index uses it "
-    "(`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n"
-    "\n"
-    "Raises `ValueError` naming what is wrong if the file holds no valid FMIndex (another class's "
-    "index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n"
-    "\n"
-    "#### Complexity\n"
-    "\n"
-    "- Time: `O(N log σ)`, one checksum pass over the file\n"
-    "- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n"
-    "\n"
-    "#### Examples\n"
-    "```python\n"
-    "import os, tempfile\n"
-    "path = os.path.join(tempfile.mkdtemp(), \"fm.trv\")\n"
-    "fm.save(path)\n"
-    "FMIndex.load(path).locate(\"issi\")\n"
-    "# [4, 1]\n"
-    "FMIndex.load(path, mmap=False).locate(\"issi\")\n"
-    "# [4, 1]\n"
-    "```";
-constexpr const char sizeof_doc[] =
-    "__sizeof__($self)\n"
-    "--\n"
-    "\n"
-    "Return the size of the index in memory, in bytes. Copies share one index, and each reports its "
-    "full size.";
 constexpr const char item_doc[] =
     "item($self)\n"
     "--\n"
@@ -340,48 +269,45 @@ constexpr const char endswith_doc[] =
     "# True\n"
     "```";
 
-constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
+constexpr const char getitem_doc[] =
+    "__getitem__($self, key, /)\n"
+    "--\n"
+    "\n"
+    "Return `self[key]`: the character at index `key`, or the characters that the slice `key` selects, "
+    "as a str, with negative indices and clamping as for `str`. They are read back from the index: "
+    "a slice costs the stretch of the text between its first and last character.\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm[0], fm[1:4], fm[-2:]\n"
+    "# ('m', 'iss', 'pi')\n"
+    "```";
 
-PyMethodDef fm_index_methods[] = {
-    {"__copy__", copy_method<PyFMIndex>, METH_NOARGS, copy_doc},
-    {"__deepcopy__", as_method<&deepcopy_method<PyFMIndex>>(), fastcall_flags, deepcopy_doc},
-    {"item", fm_index_item, METH_NOARGS, item_doc},
-    {"contains", as_method<&pattern_method<PyFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
-    {"count", as_method<&pattern_method<PyFMIndex, CountQuery>>(), fastcall_flags, count_doc},
-    {"locate", as_method<&pattern_method<PyFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
-    {"iter_locate", as_method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
-    {"startswith", as_method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
-    {"endswith", as_method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"save", as_method<&save_method<PyFMIndex>>(), fastcall_flags, save_doc},
-    {"load", as_method<&load_method<PyFMIndex>>(), fastcall_flags | METH_CLASS, load_doc},
-    {"__reduce__", reduce_method<PyFMIndex>, METH_NOARGS, reduce_doc},
-    {"_from_bytes", as_method<&from_bytes_method<PyFMIndex>>(), fastcall_flags | METH_CLASS, from_bytes_doc},
-    {"__sizeof__", sizeof_method<PyFMIndex>, METH_NOARGS, sizeof_doc},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot fm_index_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(fm_index_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyFMIndex>)},
-    {Py_mp_length, reinterpret_cast<void*>(fm_index_length)},
-    {Py_mp_subscript, reinterpret_cast<void*>(fm_index_subscript)},
-    {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyFMIndex>)},
-    {Py_tp_str, reinterpret_cast<void*>(fm_index_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(fm_index_str)},
-    {Py_tp_methods, fm_index_methods},
-    {Py_tp_doc, const_cast<char*>(class_doc)},
-    {0, nullptr},
-};
-
-PyType_Spec fm_index_spec = {
-    "textrove.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, fm_index_slots,
-};
+PyType_Spec fm_index_spec() {
+    static auto methods = index_method_table<PyFMIndex>(std::array{
+        PyMethodDef{"item", method<&fm_index_item>(), METH_NOARGS, item_doc},
+        PyMethodDef{"contains", method<&pattern_method<PyFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
+        PyMethodDef{"count", method<&pattern_method<PyFMIndex, CountQuery>>(), fastcall_flags, count_doc},
+        PyMethodDef{"locate", method<&pattern_method<PyFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
+        PyMethodDef{"iter_locate", method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
+        PyMethodDef{"startswith", method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags,
+                    startswith_doc},
+        PyMethodDef{"endswith", method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
+        // Beside the mapping slot, so that help() describes subscripts.
+        PyMethodDef{"__getitem__", method<&fm_index_subscript>(), METH_O | METH_COEXIST, getitem_doc},
+    });
+    static auto slots = index_type_slots<PyFMIndex, &build_fm_index>(methods.data(), class_doc,
+                                                                     std::array<PyType_Slot, 4>{{
+                                                                         {Py_mp_length, slot<&fm_index_length>()},
+                                                                         {Py_mp_subscript, slot<&fm_index_subscript>()},
+                                                                         {Py_tp_str, slot<&fm_index_str>()},
+                                                                         {Py_tp_repr, slot<&fm_index_str>()},
+                                                                     }});
+    return {"textrove.FMIndex", sizeof(PyFMIndex), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+}
 
 }  // namespace
 
-PyTypeObject* fm_index_type() {
-    static std::atomic<PyObject*> type = nullptr;
-    return reinterpret_cast<PyTypeObject*>(created_once(type, [] { return PyType_FromSpec(&fm_index_spec); }));
-}
+PyTypeObject* fm_index_type() { return type_made_once<&fm_index_spec>(); }
 
 }  // namespace textrove::python

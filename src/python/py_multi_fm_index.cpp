@@ -12,6 +12,7 @@
 
 #include "index/multi_fm_index.hpp"
 #include "python/index_object.hpp"
+#include "python/index_type.hpp"
 #include "python/iter_locate.hpp"
 #include "python/subscript.hpp"
 #include "text/string_form.hpp"
@@ -21,7 +22,12 @@ namespace textrove::python {
 namespace {
 
 struct PyMultiFMIndex : IndexObject<MultiFMIndex> {
-    static constexpr const char* class_name = "MultiFMIndex";
+    static constexpr LiteralName name = "MultiFMIndex";
+    static constexpr const char* class_name = name.text;
+    // The example of the docstrings both classes share.
+    static constexpr LiteralName example = "mfm";
+    static constexpr LiteralName example_query = ".count(\"abc\")";
+    static constexpr LiteralName example_answer = "{0: 4, 1: 3, 2: 3}";
     static std::uint64_t core_size_in_bytes(const auto& index) { return index.size_in_bytes(); }
     static std::uint64_t longest_text_of(const auto& index) { return index.longest_document(); }
 };
@@ -59,20 +65,15 @@ std::optional<Documents> collect_documents(PyObject* data) {
     PyRef iterator = PyRef::steal(PyObject_GetIter(data));
     if (!iterator) return std::nullopt;
     Documents documents;
-    try {
-        while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-            if (!PyUnicode_Check(item.get())) {
-                PyErr_SetString(PyExc_TypeError, "All elements in the sequence must be strings.");
-                return std::nullopt;
-            }
-            const auto view = text_view(item.get());
-            if (!view) return std::nullopt;
-            documents.views.push_back(*view);
-            documents.strings.push_back(std::move(item));
+    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+        if (!PyUnicode_Check(item.get())) {
+            PyErr_SetString(PyExc_TypeError, "All elements in the sequence must be strings.");
+            return std::nullopt;
         }
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return std::nullopt;
+        const auto view = text_view(item.get());
+        if (!view) return std::nullopt;
+        documents.views.push_back(*view);
+        documents.strings.push_back(std::move(item));
     }
     if (PyErr_Occurred()) return std::nullopt;
     return documents;
@@ -104,10 +105,9 @@ SharedIndex<MultiFMIndex> build_in_width(std::span<const TextView> documents) {
         });
 }
 
-PyObject* multi_fm_index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+// MultiFMIndex(data): the index of the documents in the sequence `data`.
+PyObject* build_multi_fm_index(PyTypeObject* type, PyObject* data) {
     const MethodName name{PyMultiFMIndex::class_name, ""};
-    PyObject* data = single_argument(name, "data", args, kwargs);
-    if (data == nullptr) return nullptr;
     if (!is_sequence(data)) {
         raise_argument_type_error(name, "data", "Sequence", data);
         return nullptr;
@@ -184,7 +184,7 @@ PyObject* multi_fm_index_subscript(PyObject* self, PyObject* key) {
 }
 
 // The sequence protocol's item slot (with sq_length), through which
-// reversed() and the iterator walk the documents.
+// iteration walks the documents (and reversed() would, but for __reversed__).
 PyObject* multi_fm_index_item_at(PyObject* self, Py_ssize_t i) {
     const PyRef key = PyRef::steal(PyLong_FromSsize_t(i));
     if (!key) return nullptr;
@@ -195,6 +195,21 @@ PyObject* multi_fm_index_item_at(PyObject* self, Py_ssize_t i) {
 PyObject* multi_fm_index_iter(PyObject* self) {
     if (built_object<PyMultiFMIndex>(self) == nullptr) return nullptr;
     return PySeqIter_New(self);
+}
+
+// reversed(docs): the documents from the last to the first, read back one
+// at a time, as map(docs.__getitem__, range(len(docs) - 1, -1, -1)).
+PyObject* multi_fm_index_reversed(PyObject* self, PyObject*) {
+    const PyMultiFMIndex* object = built_object<PyMultiFMIndex>(self);
+    if (object == nullptr) return nullptr;
+    const auto count =
+        std::visit([](const auto& index) { return static_cast<Py_ssize_t>(index->doc_count()); }, object->index);
+    const PyRef item = PyRef::steal(PyObject_GetAttrString(self, "__getitem__"));
+    const PyRef positions = PyRef::steal(item ? PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyRange_Type), "nnn",
+                                                                      count - 1, Py_ssize_t{-1}, Py_ssize_t{-1})
+                                              : nullptr);
+    if (!positions) return nullptr;
+    return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyMap_Type), item.get(), positions.get(), nullptr);
 }
 
 Py_ssize_t multi_fm_index_length(PyObject* self) {
@@ -215,7 +230,8 @@ constexpr const char class_doc[] =
     "### Construction\n"
     "#### Time / Space Complexity\n"
     "- Time: `O(S log σ)`\n"
-    "- Space: `O(S log σ)`\n"
+    "- Space: `O(S log σ)` bits for the index; `O(S log S)` bits while it is built (its suffix array, 4 "
+    "bytes per character, 8 from 2³² characters on)\n"
     "\n"
     "where:\n"
     "- `S` = total length of all indexed strings\n"
@@ -226,83 +242,6 @@ constexpr const char class_doc[] =
     "\n"
     "mfm = MultiFMIndex([\"abcabcabcabc\", \"xxabcabcxxabc\", \"abcababcabc\"])\n"
     "```";
-constexpr const char copy_doc[] =
-    "__copy__($self)\n"
-    "--\n"
-    "\n";
-constexpr const char deepcopy_doc[] =
-    "__deepcopy__($self, _memo)\n"
-    "--\n"
-    "\n";
-constexpr const char reduce_doc[] =
-    "__reduce__($self)\n"
-    "--\n"
-    "\n"
-    "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
-    "instead of building it again.";
-constexpr const char from_bytes_doc[] =
-    "_from_bytes($type, data)\n"
-    "--\n"
-    "\n"
-    "Return the index whose file's bytes `data` holds, as `__reduce__` gives them to pickle.";
-constexpr const char save_doc[] =
-    "save($self, path)\n"
-    "--\n"
-    "\n"
-    "Save the index to a file, from which `MultiFMIndex.load` opens it again in milliseconds.\n"
-    "\n"
-    "The file is written next to `path` under a temporary name, then renamed to `path`: `path` is "
-    "either replaced whole or left as it was, and no temporary file remains. Other threads run while "
-    "it is written.\n"
-    "\n"
-    "#### Complexity\n"
-    "\n"
-    "- Time: `O(N log σ)`, one pass over the index\n"
-    "- Space: `O(1)` beyond the index\n"
-    "\n"
-    "#### Examples\n"
-    "```python\n"
-    "import os, tempfile\n"
-    "path = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\n"
-    "mfm.save(path)\n"
-    "os.path.getsize(path) > 0\n"
-    "# True\n"
-    "```";
-constexpr const char load_doc[] =
-    "load($type, path, *, mmap=True)\n"
-    "--\n"
-    "\n"
-    "Load the index that `save` wrote to the file at `path`.\n"
-    "\n"
-    "With `mmap=True` the file is mapped read-only and the index reads it in place: loading checks "
-    "the file's checksums and structure but copies nothing, and every process that loads the same "
-    "file shares its memory. The file must not be modified or truncated while an index uses it "
-    "(`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n"
-    "\n"
-    "Raises `ValueError` naming what is wrong if the file holds no valid MultiFMIndex (another "
-    "class's index, a damaged file, or no index at all), and `OSError` if it cannot be read.\n"
-    "\n"
-    "#### Complexity\n"
-    "\n"
-    "- Time: `O(N log σ)`, one checksum pass over the file\n"
-    "- Space: `O(σ)` with `mmap=True`; the file's size with `mmap=False`\n"
-    "\n"
-    "#### Examples\n"
-    "```python\n"
-    "import os, tempfile\n"
-    "path = os.path.join(tempfile.mkdtemp(), \"mfm.trv\")\n"
-    "mfm.save(path)\n"
-    "MultiFMIndex.load(path).count(\"abc\")\n"
-    "# {0: 4, 1: 3, 2: 3}\n"
-    "MultiFMIndex.load(path, mmap=False).count(\"abc\")\n"
-    "# {0: 4, 1: 3, 2: 3}\n"
-    "```";
-constexpr const char sizeof_doc[] =
-    "__sizeof__($self)\n"
-    "--\n"
-    "\n"
-    "Return the size of the index in memory, in bytes. Copies share one index, and each reports its "
-    "full size.";
 constexpr const char item_doc[] =
     "item($self)\n"
     "--\n"
@@ -443,52 +382,58 @@ constexpr const char endswith_doc[] =
     "# [2, 1, 0]\n"
     "```";
 
-constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;
+constexpr const char getitem_doc[] =
+    "__getitem__($self, key, /)\n"
+    "--\n"
+    "\n"
+    "Return `self[key]`: the document at index `key` as a str, or the documents that the slice `key` "
+    "selects as a list, with negative indices and clamping as for `list`. Each is read back from the "
+    "index at the cost of its length.\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm[1], mfm[-1:]\n"
+    "# ('xxabcabcxxabc', ['abcababcabc'])\n"
+    "```";
+constexpr const char reversed_doc[] =
+    "__reversed__($self)\n"
+    "--\n"
+    "\n"
+    "Return an iterator over the documents from the last to the first, each read back when it is reached.";
 
-PyMethodDef multi_fm_index_methods[] = {
-    {"__copy__", copy_method<PyMultiFMIndex>, METH_NOARGS, copy_doc},
-    {"__deepcopy__", as_method<&deepcopy_method<PyMultiFMIndex>>(), fastcall_flags, deepcopy_doc},
-    {"item", multi_fm_index_item, METH_NOARGS, item_doc},
-    {"contains", as_method<&pattern_method<PyMultiFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
-    {"count_all", as_method<&pattern_method<PyMultiFMIndex, CountAllQuery>>(), fastcall_flags, count_all_doc},
-    {"count", as_method<&pattern_method<PyMultiFMIndex, CountQuery>>(), fastcall_flags, count_doc},
-    {"locate", as_method<&pattern_method<PyMultiFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
-    {"iter_locate", as_method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
-    {"startswith", as_method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags, startswith_doc},
-    {"endswith", as_method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
-    {"save", as_method<&save_method<PyMultiFMIndex>>(), fastcall_flags, save_doc},
-    {"load", as_method<&load_method<PyMultiFMIndex>>(), fastcall_flags | METH_CLASS, load_doc},
-    {"__reduce__", reduce_method<PyMultiFMIndex>, METH_NOARGS, reduce_doc},
-    {"_from_bytes", as_method<&from_bytes_method<PyMultiFMIndex>>(), fastcall_flags | METH_CLASS, from_bytes_doc},
-    {"__sizeof__", sizeof_method<PyMultiFMIndex>, METH_NOARGS, sizeof_doc},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot multi_fm_index_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(multi_fm_index_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_index_object<PyMultiFMIndex>)},
-    {Py_mp_length, reinterpret_cast<void*>(multi_fm_index_length)},
-    {Py_mp_subscript, reinterpret_cast<void*>(multi_fm_index_subscript)},
-    {Py_sq_length, reinterpret_cast<void*>(multi_fm_index_length)},
-    {Py_sq_item, reinterpret_cast<void*>(multi_fm_index_item_at)},
-    {Py_tp_iter, reinterpret_cast<void*>(multi_fm_index_iter)},
-    {Py_sq_contains, reinterpret_cast<void*>(contains_slot<PyMultiFMIndex>)},
-    {Py_tp_str, reinterpret_cast<void*>(multi_fm_index_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(multi_fm_index_str)},
-    {Py_tp_methods, multi_fm_index_methods},
-    {Py_tp_doc, const_cast<char*>(class_doc)},
-    {0, nullptr},
-};
-
-PyType_Spec multi_fm_index_spec = {
-    "textrove.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, multi_fm_index_slots,
-};
+PyType_Spec multi_fm_index_spec() {
+    static auto methods = index_method_table<PyMultiFMIndex>(std::array{
+        PyMethodDef{"item", method<&multi_fm_index_item>(), METH_NOARGS, item_doc},
+        PyMethodDef{"contains", method<&pattern_method<PyMultiFMIndex, ContainsQuery>>(), fastcall_flags, contains_doc},
+        PyMethodDef{"count_all", method<&pattern_method<PyMultiFMIndex, CountAllQuery>>(), fastcall_flags,
+                    count_all_doc},
+        PyMethodDef{"count", method<&pattern_method<PyMultiFMIndex, CountQuery>>(), fastcall_flags, count_doc},
+        PyMethodDef{"locate", method<&pattern_method<PyMultiFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
+        PyMethodDef{"iter_locate", method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
+        PyMethodDef{"startswith", method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags,
+                    startswith_doc},
+        PyMethodDef{"endswith", method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},
+        // Beside the mapping slot, so that help() describes subscripts.
+        PyMethodDef{"__getitem__", method<&multi_fm_index_subscript>(), METH_O | METH_COEXIST, getitem_doc},
+        PyMethodDef{"__reversed__", method<&multi_fm_index_reversed>(), METH_NOARGS, reversed_doc},
+    });
+    static auto slots = index_type_slots<PyMultiFMIndex, &build_multi_fm_index>(
+        methods.data(), class_doc,
+        std::array<PyType_Slot, 7>{{
+            {Py_mp_length, slot<&multi_fm_index_length>()},
+            {Py_mp_subscript, slot<&multi_fm_index_subscript>()},
+            // The sequence protocol, through which iteration and reversed() walk the documents.
+            {Py_sq_length, slot<&multi_fm_index_length>()},
+            {Py_sq_item, slot<&multi_fm_index_item_at>()},
+            {Py_tp_iter, slot<&multi_fm_index_iter>()},
+            {Py_tp_str, slot<&multi_fm_index_str>()},
+            {Py_tp_repr, slot<&multi_fm_index_str>()},
+        }});
+    return {"textrove.MultiFMIndex", sizeof(PyMultiFMIndex), 0, Py_TPFLAGS_DEFAULT, slots.data()};
+}
 
 }  // namespace
 
-PyTypeObject* multi_fm_index_type() {
-    static std::atomic<PyObject*> type = nullptr;
-    return reinterpret_cast<PyTypeObject*>(created_once(type, [] { return PyType_FromSpec(&multi_fm_index_spec); }));
-}
+PyTypeObject* multi_fm_index_type() { return type_made_once<&multi_fm_index_spec>(); }
 
 }  // namespace textrove::python

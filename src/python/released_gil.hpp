@@ -1,6 +1,8 @@
 // ReleasedGil: releases the interpreter lock for the lifetime of the guard
-// and takes it back when the guard ends, also on an exception. No Python
-// object may be touched while a guard is alive, except inside `with_lock`.
+// and takes it back when the guard ends, also on an exception. While a guard
+// is alive no Python API may be called, except inside `with_lock`; the only
+// Python memory touched is the buffer of a new str or bytes object that no
+// other thread can reach yet, which the read-back and pickling fill.
 #pragma once
 
 #include <Python.h>

@@ -23,7 +23,7 @@ pytestmark = pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves ter
 # the large inputs) and `CALL` is an expression on it that needs far more
 # memory than the cap leaves.
 CHILD = """
-import ctypes, gc, json, resource, sys
+import ctypes, gc, json, os, pickle, random, resource, sys, tempfile
 from textrove import FMIndex, MultiFMIndex
 
 class MallInfo2(ctypes.Structure):
@@ -91,6 +91,8 @@ CASES = {
     "locate-many-occurrences": (f'target = FMIndex("ab" * {BIG // 8})', 'target.locate("a")'),
     "multi-locate-many-occurrences": (f'target = MultiFMIndex(["ab" * {BIG // 8}])', 'target.locate("a")'),
     "item": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target.item()"),
+    "slice": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target[1:]"),
+    "multi-slice": (f'target = MultiFMIndex(["ab\\U0001f600" * {BIG // 6}] * 2)', "target[:]"),
     "multi-str": (f'target = MultiFMIndex(["ab\\U0001f600" * {BIG // 6}])', "str(target)"),
     # A pattern longer than the text is answered without the core, so these
     # texts are as long as their patterns.
@@ -100,6 +102,32 @@ CASES = {
         "target.iter_locate(pattern)",
     ),
 }
+
+
+# Characters drawn at random from each string width's range: an index of 12
+# blocks of them takes a file of 15 MB (8-bit) to 40 MB (32-bit), beyond
+# the cap, whatever copies of it a call makes.
+WIDTHS = {8: (0, 0x100), 16: (0x100, 0xD800), 32: (0x10000, 0x110000)}
+
+
+def large_index_setup(cls, width):
+    low, high = WIDTHS[width]
+    block = f'"".join(map(chr, random.Random(7).choices(range({low}, {high}), k=1 << 20)))'
+    data = f"{block} * 12" if cls == "FMIndex" else f"[{block}] * 12"
+    return f"target = {cls}({data})"
+
+
+# Every call that copies a whole index: pickling (the file's bytes),
+# unpickling and reading a file into memory (an aligned copy of them).
+for cls in ("FMIndex", "MultiFMIndex"):
+    for width in WIDTHS:
+        setup = large_index_setup(cls, width)
+        CASES[f"{cls}-{width}-bit-pickle"] = (setup, "pickle.dumps(target)")
+        CASES[f"{cls}-{width}-bit-unpickle"] = (f"{setup}; data = pickle.dumps(target)", "pickle.loads(data)")
+        CASES[f"{cls}-{width}-bit-load-into-memory"] = (
+            f'{setup}; path = os.path.join(tempfile.mkdtemp(), "index.trv"); target.save(path)',
+            f"{cls}.load(path, mmap=False)",
+        )
 
 
 @pytest.mark.parametrize("case", CASES)

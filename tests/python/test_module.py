@@ -16,7 +16,9 @@ import textrove
 from textrove import FMIndex, MultiFMIndex
 
 # Each class's methods in the order of its method table. The two tables match
-# but for count_all, which only MultiFMIndex has.
+# but for count_all and __reversed__, which only MultiFMIndex has. The table's
+# __getitem__, which gives the subscript slot a docstring, takes the slot's
+# place in the class dict.
 MULTI_METHODS = [
     "__copy__",
     "__deepcopy__",
@@ -28,14 +30,16 @@ MULTI_METHODS = [
     "iter_locate",
     "startswith",
     "endswith",
+    "__reversed__",
     "save",
     "load",
     "__reduce__",
+    "__setstate__",
     "_from_bytes",
     "__sizeof__",
 ]
 METHODS = {
-    FMIndex: [name for name in MULTI_METHODS if name != "count_all"],
+    FMIndex: [name for name in MULTI_METHODS if name not in ("count_all", "__reversed__")],
     MultiFMIndex: MULTI_METHODS,
 }
 
@@ -137,12 +141,25 @@ def test_fm_index_is_subscriptable_but_not_iterable():
     assert not isinstance(fm, collections.abc.Sequence)
 
 
-def test_multi_fm_index_is_a_read_only_sequence_of_documents():
+def test_multi_fm_index_is_a_read_only_reversible_collection_of_documents():
+    """It honours Collection and Reversible; it is no Sequence, whose count
+    and index would mean something else."""
     docs = make_index(MultiFMIndex)
-    assert isinstance(docs, collections.abc.Sequence)
-    assert list(docs) == list(reversed(list(reversed(docs)))) == docs.item()
+    assert isinstance(docs, collections.abc.Collection) and isinstance(docs, collections.abc.Reversible)
+    assert not isinstance(docs, collections.abc.Sequence)
+    assert list(docs) == docs.item() and list(reversed(docs)) == docs.item()[::-1]
+    assert docs.item()[-1] in docs and docs.item()[-1][1:] not in docs
+    assert list(reversed(MultiFMIndex([]))) == []
     with pytest.raises(TypeError):
         docs[0] = "x"
+
+
+@pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
+def test_help_describes_subscripts(cls):
+    assert isinstance(vars(cls)["__getitem__"], types.MethodDescriptorType)
+    assert cls.__getitem__.__doc__.startswith("Return `self[key]`")
+    assert cls.__getitem__.__text_signature__ == "($self, key, /)"
+    assert str(inspect.signature(cls.__getitem__)) == "(self, key, /)"
 
 
 def halves(text):
@@ -192,13 +209,17 @@ def test_class_text_signature(cls):
 @pytest.mark.parametrize("cls, names", list(METHODS.items()), ids=["FMIndex", "MultiFMIndex"])
 def test_method_table_order(cls, names):
     method_types = (types.MethodDescriptorType, types.ClassMethodDescriptorType)
-    declared = [name for name, value in vars(cls).items() if isinstance(value, method_types)]
+    declared = [
+        name for name, value in vars(cls).items() if isinstance(value, method_types) and name != "__getitem__"
+    ]
     assert declared == names
 
 
 def expected_signature(name):
-    if name in ("__copy__", "__reduce__", "__sizeof__", "item"):
+    if name in ("__copy__", "__reduce__", "__reversed__", "__sizeof__", "item"):
         return "($self)", "(self, /)"
+    if name == "__setstate__":
+        return "($self, state)", "(self, /, state)"
     if name == "__deepcopy__":
         return "($self, _memo)", "(self, /, _memo)"
     if name == "save":
@@ -238,7 +259,8 @@ FM_CLASS_DOC = (
     "An FM-index for efficient full-text search on a single string.\n\nThe FM-index is a compressed text index based "
     "on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the "
     "pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- "
-    "Time: `O(N log σ)`\n- Space: `O(N log σ)`\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the "
+    "Time: `O(N log σ)`\n- Space: `O(N log σ)` bits for the index; `O(N log N)` bits while it is built (its suffix "
+    "array, 4 bytes per character, 8 from 2³² characters on)\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the "
     "alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = "
     'FMIndex("mississippi")\n```'
 )
@@ -246,7 +268,8 @@ MULTI_CLASS_DOC = (
     "A multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are "
     "concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches "
     "back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- "
-    "Space: `O(S log σ)`\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for "
+    "Space: `O(S log σ)` bits for the index; `O(S log S)` bits while it is built (its suffix array, 4 bytes per "
+    "character, 8 from 2³² characters on)\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for "
     "UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = "
     'MultiFMIndex(["abcabcabcabc", "xxabcabcxxabc", "abcababcabc"])\n```'
 )
@@ -292,7 +315,8 @@ MULTI_CLASS_DOC = (
             (
                 cls.__reduce__,
                 "Return how to rebuild the index from the bytes of its file, so that pickling copies the index "
-                "instead of building it again.",
+                "instead of building it again: pickle makes an instance of the class without building it, and "
+                "`__setstate__` fills it with those bytes.",
             )
             for cls in (FMIndex, MultiFMIndex)
         ],

@@ -1,9 +1,10 @@
 """Pickling: a pickle carries the bytes of the index's file, and an unpickled
 index, loaded from them, answers every query as the original, in this process
-and in worker processes. Pickles of the earlier form, the class and its text
-(or documents), still load."""
+and in worker processes. Pickles of the earlier forms (the class's
+`_from_bytes` with those bytes, or the class and its text or documents) still
+load."""
 
-import codecs
+import copyreg
 import concurrent.futures
 import functools
 import io
@@ -34,12 +35,12 @@ def test_round_trip_answers_identically(make, protocol):
 
 
 @pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
-def test_reduce_gives_the_bytes_of_the_saved_file(tmp_path, make):
+def test_reduce_gives_the_class_and_the_bytes_of_the_saved_file(tmp_path, make):
     index = make()
-    rebuild, (data,) = index.__reduce__()
-    assert rebuild == type(index)._from_bytes
+    new_object, (cls,), state = index.__reduce__()
+    assert new_object is copyreg.__newobj__ and cls is type(index)
     index.save(tmp_path / "index.trv")
-    assert type(data) is bytes and data == (tmp_path / "index.trv").read_bytes()
+    assert type(state) is bytes and state == (tmp_path / "index.trv").read_bytes()
 
 
 @pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
@@ -49,36 +50,53 @@ def test_classes_pickle_by_reference(cls, protocol):
 
 
 class IndexClassesOnly(pickle.Unpickler):
-    """An unpickler that loads the two index classes and their `_from_bytes`
-    and nothing else, as a restricted unpickler of untrusted data would.
-    Protocols 4 and 5 name the method by its qualified name; the earlier
-    ones reach it through getattr on the class, and protocols 0 to 2 write
-    bytes as a call of _codecs.encode."""
+    """The restricted unpickler of the pickle documentation, allowing the two
+    index classes and nothing else."""
 
     def find_class(self, module, name):
-        allowed = ("FMIndex", "MultiFMIndex", "FMIndex._from_bytes", "MultiFMIndex._from_bytes")
-        if module == "textrove" and name in allowed:
-            return operator.attrgetter(name)(textrove)
-        # Protocols 0 to 2 write the module by its Python 2 name.
-        if module in ("builtins", "__builtin__") and name == "getattr":
-            return restricted_getattr
-        if (module, name) == ("_codecs", "encode"):
-            return codecs.encode
-        raise pickle.UnpicklingError(f"{module}.{name} is not allowed")
-
-
-def restricted_getattr(owner, name):
-    if owner in (FMIndex, MultiFMIndex) and name == "_from_bytes":
-        return getattr(owner, name)
-    raise pickle.UnpicklingError(f"getattr({owner!r}, {name!r}) is not allowed")
+        if module == "textrove" and name in ("FMIndex", "MultiFMIndex"):
+            return getattr(textrove, name)
+        raise pickle.UnpicklingError(f"global '{module}.{name}' is forbidden")
 
 
 @pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
-@pytest.mark.parametrize("protocol", PROTOCOLS)
-def test_restricted_unpickler_that_allows_the_classes_loads_indexes(make, protocol):
+@pytest.mark.parametrize("protocol", range(3, pickle.HIGHEST_PROTOCOL + 1))
+def test_unpickler_restricted_to_the_classes_loads_indexes(make, protocol):
     index = make()
     restored = IndexClassesOnly(io.BytesIO(pickle.dumps(index, protocol))).load()
+    assert type(restored) is type(index)
     assert answers(restored) == answers(index)
+
+
+@pytest.mark.parametrize("cls", [FMIndex, MultiFMIndex])
+def test_setstate_fills_only_an_instance_pickle_made(cls):
+    index = cls("abracadabra") if cls is FMIndex else cls(["abra", "cadabra"])
+    _, _, state = index.__reduce__()
+    with pytest.raises(TypeError, match="already initialised"):
+        index.__setstate__(state)
+    assert answers(index) == answers(pickle.loads(pickle.dumps(index)))
+    blank = cls.__new__(cls)
+    with pytest.raises(TypeError, match="not initialised"):
+        blank.count("a")
+    with pytest.raises(ValueError):
+        blank.__setstate__(b"not an index")
+    blank.__setstate__(state)
+    assert answers(blank) == answers(index)
+    other_class = MultiFMIndex if cls is FMIndex else FMIndex
+    with pytest.raises(ValueError):
+        other_class.__new__(other_class).__setstate__(state)
+
+
+class FromBytesPickle:
+    """Pickles as the previous version pickled an index: the class's
+    `_from_bytes` with the bytes of its file."""
+
+    def __init__(self, index):
+        self.index = index
+
+    def __reduce__(self):
+        _, (cls,), state = self.index.__reduce__()
+        return cls._from_bytes, (state,)
 
 
 class OldFormPickle:
@@ -93,11 +111,12 @@ class OldFormPickle:
         return functools.reduce, (operator.call, [pkgutil.resolve_name, self.name, self.argument])
 
 
+@pytest.mark.parametrize("old_form", [FromBytesPickle, OldFormPickle])
 @pytest.mark.parametrize("make", INDEXES.values(), ids=INDEXES.keys())
 @pytest.mark.parametrize("protocol", PROTOCOLS)
-def test_pickles_of_the_old_form_still_load(make, protocol):
+def test_pickles_of_the_old_forms_still_load(old_form, make, protocol):
     index = make()
-    restored = pickle.loads(pickle.dumps(OldFormPickle(index), protocol))
+    restored = pickle.loads(pickle.dumps(old_form(index), protocol))
     assert type(restored) is type(index)
     assert answers(restored) == answers(index)
 

@@ -10,7 +10,7 @@ import copy
 import pathlib
 import pickle
 import sys
-from collections.abc import Callable, Iterator
+from collections.abc import Callable, Collection, Iterator, Sequence
 from typing import assert_type
 
 from textrove import FMIndex, MultiFMIndex
@@ -32,7 +32,7 @@ def single_text() -> None:
     assert_type(copy.deepcopy(fm), FMIndex)
     assert_type(fm.__copy__(), FMIndex)
     assert_type(fm.__deepcopy__({}), FMIndex)
-    assert_type(fm.__reduce__(), tuple[Callable[[bytes], FMIndex], tuple[bytes]])
+    assert_type(fm.__reduce__(), tuple[Callable[[type[FMIndex]], FMIndex], tuple[type[FMIndex]], bytes])
     assert_type(fm.save(pathlib.Path("fm.trv")), None)
     assert_type(FMIndex.load("fm.trv"), FMIndex)
     assert_type(FMIndex.load(pathlib.Path("fm.trv"), mmap=False), FMIndex)
@@ -59,7 +59,9 @@ def documents() -> None:
     assert_type("abc" in mfm, bool)
     assert_type(copy.copy(mfm), MultiFMIndex)
     assert_type(copy.deepcopy(mfm), MultiFMIndex)
-    assert_type(mfm.__reduce__(), tuple[Callable[[bytes], MultiFMIndex], tuple[bytes]])
+    assert_type(
+        mfm.__reduce__(), tuple[Callable[[type[MultiFMIndex]], MultiFMIndex], tuple[type[MultiFMIndex]], bytes]
+    )
     assert_type(mfm.save("mfm.trv"), None)
     assert_type(MultiFMIndex.load(b"mfm.trv", mmap=True), MultiFMIndex)
     assert_type(mfm.__sizeof__(), int)
@@ -67,6 +69,9 @@ def documents() -> None:
     assert_type(mfm[1:], list[str])
     for text in mfm:
         assert_type(text, str)
+    collection: Collection[str] = mfm
+    assert_type(list(reversed(mfm)), list[str])
+    assert len(collection) == 3
     for document, offset in mfm.iter_locate("xx"):
         assert mfm[document][offset:].startswith("xx")
     restored: MultiFMIndex = pickle.loads(pickle.dumps(mfm))
@@ -84,6 +89,7 @@ def misuses(fm: FMIndex, mfm: MultiFMIndex) -> None:
     fm.count_all("a")  # type: ignore[attr-defined]
     FMIndex.load("fm.trv", True)  # type: ignore[call-arg]
     fm.save(3)  # type: ignore[arg-type]
+    _sequence: Sequence[str] = mfm  # type: ignore[assignment]
 
     class Subclass(FMIndex):  # type: ignore[misc]
         pass
