@@ -14,12 +14,30 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" make cmake libgtest-dev libbenchmark-dev c
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
-# Prints a section header; on a failing exit, names the section that failed.
+# Prints a section header; on exit, prints how long each section took and,
+# on a failing exit, names the section that failed.
+SECTION_TIMES=()
 section() {
+  end_section
   CURRENT_SECTION=$*
+  SECTION_STARTED=$SECONDS
   printf '\n===== %s =====\n' "$*"
 }
-trap 'rc=$?; ((rc == 0)) || echo "FAILED (exit $rc) in: ${CURRENT_SECTION:-start-up}" >&2' EXIT
+end_section() {
+  [[ -n ${CURRENT_SECTION:-} ]] || return 0
+  SECTION_TIMES+=("$(printf '%6d s  %s' $((SECONDS - SECTION_STARTED)) "$CURRENT_SECTION")")
+}
+on_exit() {
+  local rc=$1
+  end_section
+  if ((${#SECTION_TIMES[@]} > 1)); then
+    printf '\n===== Time per section (%s) =====\n' "$(basename "$0")"
+    printf '%s\n' "${SECTION_TIMES[@]}"
+    printf '%6d s  in all\n' "$SECONDS"
+  fi
+  ((rc == 0)) || echo "FAILED (exit $rc) in: ${CURRENT_SECTION:-start-up}" >&2
+}
+trap 'on_exit $?' EXIT
 
 # Installs those of the given Debian packages that are missing; runs apt only
 # if one is missing.
@@ -50,12 +68,13 @@ ensure_venv() {
   fi
 }
 
-# Makes .venv-3.N for the given interpreter (ensure_venv), then installs this
-# tree into it, with the optional extras given as a second argument (e.g.
-# "test"). Sets VENV to its path.
+# Makes the venv PREFIX-3.N for the given interpreter (ensure_venv), then
+# installs this tree into it, with the optional extras given as a third
+# argument (e.g. "test"). Sets VENV to its path. The set-up makes the user's
+# $ROOT/.venv-3.N; the tests keep their tools in $ROOT/build/venv-test-3.N.
 make_venv() {
-  local python=$1 extras=${2:+[$2]}
-  VENV=$ROOT/.venv-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  local python=$1 prefix=$2 extras=${3:+[$3]}
+  VENV=$prefix-$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
   ensure_venv "$python" "$VENV"
   # pip always rebuilds and reinstalls a local directory, so this picks up the current tree.
   "$VENV/bin/python" -m pip install --progress-bar off "$ROOT$extras"
