@@ -3,28 +3,25 @@
 // Huffman code has bits.
 //
 // Every Symbol gets a prefix-free code whose length is its Huffman code
-// length. Level k holds bit k of the code of every element whose code is
-// longer than k, in the arrangement S_k: S_0 is the sequence, and S_(k+1) the
-// stable partition of S_k by bit k (zeros first, `zero_counts[k]` zeros)
-// without the elements whose code ends at bit k. That drop is free because
-// the codes are chosen so that, in every S_(k+1), the elements whose code
-// ends there come after all the others: S_(k+1) is ordered by the bits
-// k, k-1, ..., 0 of the codes, and the codes are assigned level by level so
-// that, in that order, the code prefixes that go on come first and the
-// complete codes last. So the tree's nodes at each depth are numbered in
-// that order: internal nodes 0 .. I_d - 1, then leaves. The children of
-// internal node j at depth d are node j (bit 0) and node I_d + j (bit 1) at
-// depth d + 1.
+// length: the path to its leaf in a HuffmanShape (succinct/huffman_shape.hpp).
+// Level k holds bit k of the code of every element whose code is longer
+// than k, in the arrangement S_k: S_0 is the sequence, and S_(k+1) the stable
+// partition of S_k by bit k (zeros first, `zero_counts[k]` zeros) without
+// the elements whose code ends at bit k. S_(k+1) is thus ordered by the
+// value of the codes' low k + 1 bits, which is the order of the shape's
+// nodes at depth k + 1; the shape numbers the leaves after the internal
+// nodes, so the elements whose code ends there come after all the others,
+// and dropping them moves none of the rest.
 //
 // Space: the levels hold Σ_x n_x·|code(x)| bits, at most n·(H0 + 1) for a
 // sequence of zero-order entropy H0, each with BitVector's rank directory
 // (14.3%) and no select samples; plus per leaf its run start and its Symbol
-// and code, packed. The Symbols are kept as LeafSymbols: a SymbolMap from
-// Symbol to leaf and each leaf's key, or, where the leaves are numbered in
-// Symbol order, a bit per key of the range. The codes of alphabets from
-// LeafSymbols::symbol_order_min_leaves on are found from the tree instead.
-// A million distinct code points take about 3 bytes per Symbol beyond the
-// levels in Symbol order, 8 otherwise.
+// and code, packed, and the shape's two words per level. The Symbols are
+// kept as LeafSymbols: a SymbolMap from Symbol to leaf and each leaf's key,
+// or, where the leaves are numbered in Symbol order, a bit per key of the
+// range. The codes of alphabets from LeafSymbols::symbol_order_min_leaves on
+// are found from the tree instead. A million distinct code points take about
+// 3 bytes per Symbol beyond the levels in Symbol order, 8 otherwise.
 // Time: `access_with_rank` and `rank` of Symbol x take |code(x)| bit-vector
 // ranks, one cache miss each: on average H0 + 1 at most, where a wavelet
 // matrix over the raw values takes the values' bit width.
@@ -49,20 +46,20 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <queue>
 #include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "storage/archive.hpp"
-#include "succinct/bit_vector.hpp"
-#include "succinct/int_vector.hpp"
 #include "runtime/interruption.hpp"
-#include "succinct/leaf_symbols.hpp"
 #include "runtime/parallel.hpp"
 #include "runtime/result.hpp"
+#include "storage/archive.hpp"
+#include "succinct/bit_vector.hpp"
+#include "succinct/huffman_shape.hpp"
+#include "succinct/int_vector.hpp"
+#include "succinct/leaf_symbols.hpp"
 #include "succinct/symbol.hpp"
 
 namespace textrove {
@@ -116,7 +113,7 @@ public:
     // The code length of `symbol`, 0 when it does not occur.
     std::uint64_t code_length(Sym symbol) const {
         const auto leaf = leaf_symbols_.leaf_of(symbol);
-        return leaf ? depth_of_leaf(*leaf) : 0;
+        return leaf ? shape_.depth_of_leaf(*leaf) : 0;
     }
 
     // The leaf of `symbol`, none when it does not occur.
@@ -164,14 +161,14 @@ public:
     Sym leaf_symbol(std::uint64_t leaf) const { return leaf_symbols_.symbol(leaf); }
     // The number of elements of the sequence at `leaf` (0 for the unused one).
     std::uint64_t leaf_occurrences(std::uint64_t leaf) const {
-        const std::uint64_t length = depth_of_leaf(leaf);
-        const bool last_of_depth = leaf + 1 == leaves_by_depth_[length + 1];
+        const std::uint64_t length = shape_.depth_of_leaf(leaf);
+        const bool last_of_depth = leaf + 1 == shape_.first_leaf(length + 1);
         return (last_of_depth ? levels_[length - 1].len() : run_starts_[leaf + 1]) - run_starts_[leaf];
     }
     // Whether the leaves are numbered in Symbol order. Huge alphabets that
     // gain little from Huffman's code lengths get balanced ones, given by
     // Symbol order, so that their per-Symbol tables drop out (see
-    // `code_lengths`).
+    // HuffmanShape::code_lengths).
     bool leaves_in_symbol_order() const { return leaf_symbols_.in_symbol_order(); }
     // The number of elements of the sequence whose Symbols are smaller than
     // that of `leaf`; for leaves in Symbol order. The elements at each depth's
@@ -180,7 +177,7 @@ public:
     // its depth. Out of line: the index's LF steps branch to it, and its
     // search of the depths would crowd their loops.
     [[gnu::noinline]] std::uint64_t occurrences_before(std::uint64_t leaf) const {
-        return run_starts_[leaf] + symbol_order_offsets_[depth_of_leaf(leaf)];
+        return run_starts_[leaf] + symbol_order_offsets_[shape_.depth_of_leaf(leaf)];
     }
     // Calls visit(ids) with the leaf of every element, position 0 first, as a
     // std::vector of the narrowest unsigned type that holds every leaf, and
@@ -201,9 +198,6 @@ public:
     static Result<HuffmanWaveletMatrix> load(ArchiveReader& archive);
 
 private:
-    // The longest code: its bits and the marker above them fill a 64-bit word.
-    static constexpr std::uint64_t longest_code = 63;
-
     // A code with a 1 above its bits, which marks where it ends (see
     // `marked_codes_`), and its length.
     static std::uint64_t marked(std::uint64_t code, std::uint64_t length) { return code | std::uint64_t{1} << length; }
@@ -211,24 +205,14 @@ private:
         return static_cast<std::uint64_t>(std::bit_width(marked_code)) - 1;
     }
 
-    static std::vector<std::uint8_t> huffman_code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
-    static std::vector<std::uint8_t> code_lengths(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
     // Also returns the marked codes unpacked, for the build's passes.
     std::vector<std::uint64_t> assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
-    bool shape_tree(std::span<const std::uint64_t> leaves_at);
-    std::uint64_t code_of_leaf(std::uint64_t leaf, std::uint64_t length) const;
-    // The depth of `leaf`: its code's length.
-    std::uint64_t depth_of_leaf(std::uint64_t leaf) const {
-        return static_cast<std::uint64_t>(std::upper_bound(leaves_by_depth_.begin(), leaves_by_depth_.end(), leaf) -
-                                          leaves_by_depth_.begin()) -
-               1;
-    }
     // The marked code of `leaf`: from the table, or found from the tree
     // where there is none.
     std::uint64_t marked_code(std::uint64_t leaf) const {
         if (marked_codes_.size() != 0) return marked_codes_[leaf];
-        const std::uint64_t length = depth_of_leaf(leaf);
-        return marked(code_of_leaf(leaf, length), length);
+        const std::uint64_t length = shape_.depth_of_leaf(leaf);
+        return marked(shape_.code_of_leaf(leaf, length), length);
     }
     // Sets the leaves' Symbols and, below `LeafSymbols::symbol_order_min_leaves`
     // leaves, the table of their marked codes, found from the tree (shaped
@@ -280,10 +264,7 @@ private:
 
     std::vector<BitVector> levels_;
     std::vector<std::uint64_t> zero_counts_;
-    // internal_nodes_[d]: internal nodes at depth d; leaves_by_depth_[d]:
-    // where the leaves of depth d begin in the leaf numbering.
-    std::vector<std::uint64_t> internal_nodes_;
-    std::vector<std::uint64_t> leaves_by_depth_;
+    HuffmanShape shape_;
     // Per leaf, packed: its code's bits (bit k is the bit at level k) under a
     // 1 at bit `length` that marks where the code ends, kept for alphabets
     // below `LeafSymbols::symbol_order_min_leaves` (a huge alphabet's walk
@@ -298,114 +279,27 @@ private:
     std::uint64_t len_ = 0;
 };
 
-// Huffman's algorithm over the frequencies, by the two-queue method over
-// frequencies sorted ascending (a leaf before a merge of equal weight), in place:
-// one array of the sorted weights turns into each merge's parent, then each
-// merge's depth, then each leaf's depth (Moffat and Katajainen, "In-place
-// calculation of minimum-redundancy codes", 1995). An alphabet of a million
-// Symbols thus takes 16 bytes per Symbol (the weights and the sort order)
-// besides the result. The code length of each Symbol, in the order of
-// `frequencies`; a single Symbol gets a one-bit code.
-template <std::unsigned_integral Element>
-std::vector<std::uint8_t> HuffmanWaveletMatrix<Element>::huffman_code_lengths(
-    std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
-    const std::size_t sigma = frequencies.size();
-    std::vector<std::uint8_t> lengths(sigma, 1);
-    if (sigma <= 1) return lengths;
-    std::vector<std::size_t> order(sigma);
-    for (std::size_t i = 0; i < sigma; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return frequencies[a].second < frequencies[b].second; });
-    std::vector<std::uint64_t> a(sigma);
-    for (std::size_t i = 0; i < sigma; ++i) a[i] = frequencies[order[i]].second;
-    const auto n = static_cast<std::int64_t>(sigma);
-    // Merge `next` takes the two lightest of the leaves from `leaf` on and
-    // the merges from `root` to next - 1, whose entries hold their weights;
-    // a merge once taken holds the index of the merge that took it.
-    a[0] += a[1];
-    std::int64_t root = 0;
-    std::int64_t leaf = 2;
-    for (std::int64_t next = 1; next < n - 1; ++next) {
-        for (int pick = 0; pick < 2; ++pick) {
-            const bool take_merge = leaf >= n || (root < next && a[root] < a[leaf]);
-            const std::uint64_t weight = take_merge ? a[root] : a[leaf++];
-            a[next] = pick == 0 ? weight : a[next] + weight;
-            if (take_merge) a[root++] = static_cast<std::uint64_t>(next);
-        }
-    }
-    // The depth of each merge, from the last (the root, depth 0) down.
-    a[n - 2] = 0;
-    for (std::int64_t next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
-    // The leaves, heaviest first, fill the places the merges leave free at
-    // each depth: `available` nodes at depth `depth`, `used` of them merges.
-    std::int64_t available = 1;
-    std::uint64_t depth = 0;
-    std::int64_t next_leaf = n - 1;
-    for (std::int64_t merge = n - 2; available > 0; ++depth) {
-        std::int64_t used = 0;
-        for (; merge >= 0 && a[merge] == depth; --merge) ++used;
-        for (; available > used; --available) a[next_leaf--] = depth;
-        available = 2 * used;
-    }
-    for (std::size_t i = 0; i < sigma; ++i) lengths[order[i]] = static_cast<std::uint8_t>(a[i]);
-    return lengths;
-}
-
-// Huffman's code lengths, but for an alphabet that may take leaves in Symbol
-// order (LeafSymbols), balanced lengths wherever Huffman's would save fewer
-// bits of the levels than the per-Symbol tables that order drops would take:
-// the key of each leaf and the leaf of each key, two numbers about as wide
-// as a key per Symbol. A balanced code of σ Symbols gives the first
-// 2^⌈log2 σ⌉ - σ of them, in the order of `frequencies`, one bit less than
-// the others; given in Symbol order, it numbers the leaves in that order.
-// An index over a million code points that each occur once or a few times
-// keeps about 8 bytes per Symbol fewer that way (the index drops its C
-// table too), and loses nothing.
-template <std::unsigned_integral Element>
-std::vector<std::uint8_t> HuffmanWaveletMatrix<Element>::code_lengths(
-    std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
-    std::vector<std::uint8_t> lengths = huffman_code_lengths(frequencies);
-    const std::uint64_t sigma = frequencies.size();
-    std::uint64_t largest_key = 0;
-    for (const auto& [symbol, count] : frequencies) largest_key = std::max<std::uint64_t>(largest_key, symbol.key());
-    const bool in_symbol_order = std::is_sorted(frequencies.begin(), frequencies.end(),
-                                                [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!in_symbol_order || !LeafSymbols<Element>::symbol_order_fits(sigma, largest_key)) return lengths;
-    const std::uint64_t balanced_depth = static_cast<std::uint64_t>(std::bit_width(sigma - 1));
-    const std::uint64_t shorter = (std::uint64_t{1} << balanced_depth) - sigma;
-    std::uint64_t huffman_bits = 0;
-    std::uint64_t balanced_bits = 0;
-    for (std::uint64_t i = 0; i < sigma; ++i) {
-        huffman_bits += frequencies[i].second * lengths[i];
-        balanced_bits += frequencies[i].second * (i < shorter ? balanced_depth - 1 : balanced_depth);
-    }
-    const std::uint64_t table_bits = 2 * sigma * IntVector::width_for(largest_key);
-    if (balanced_bits - huffman_bits > table_bits) return lengths;
-    for (std::uint64_t i = 0; i < sigma; ++i) {
-        lengths[i] = static_cast<std::uint8_t>(i < shorter ? balanced_depth - 1 : balanced_depth);
-    }
-    return lengths;
-}
-
-// Numbers the tree's nodes depth by depth as the class comment describes,
-// with the leaves of each depth in the order of `frequencies`.
+// Shapes the tree from the code lengths, and gives the leaves of each depth
+// to the Symbols of that code length in the order of `frequencies`.
 template <std::unsigned_integral Element>
 std::vector<std::uint64_t> HuffmanWaveletMatrix<Element>::assign_codes(
     std::span<const std::pair<Sym, std::uint64_t>> frequencies) {
-    const std::vector<std::uint8_t> lengths = code_lengths(frequencies);
+    const std::vector<std::uint8_t> lengths = HuffmanShape::code_lengths(frequencies);
     const std::uint64_t deepest = *std::max_element(lengths.begin(), lengths.end());
-    if (deepest > longest_code) throw std::length_error("Huffman code longer than 63 bits");
+    if (deepest > HuffmanShape::longest_code) throw std::length_error("Huffman code longer than 63 bits");
     std::vector<std::uint64_t> leaves_at(deepest + 1, 0);
     for (const std::uint8_t length : lengths) ++leaves_at[length];
     // A single Symbol has a one-bit code and an unused sibling leaf.
     if (frequencies.size() == 1) leaves_at[1] = 2;
-    if (!shape_tree(leaves_at)) throw InvariantViolation("code lengths of no full tree");
+    auto shape = HuffmanShape::of_leaf_counts(leaves_at);
+    if (!shape) throw InvariantViolation("code lengths of no full tree");
+    shape_ = std::move(*shape);
 
-    std::vector<std::uint64_t> keys_by_leaf(leaves_by_depth_[deepest + 1]);
+    std::vector<std::uint64_t> keys_by_leaf(shape_.leaf_count());
     std::vector<std::uint64_t> filled(deepest + 1, 0);
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
         const std::uint64_t length = lengths[i];
-        keys_by_leaf[leaves_by_depth_[length] + filled[length]++] = frequencies[i].first.key();
+        keys_by_leaf[shape_.first_leaf(length) + filled[length]++] = frequencies[i].first.key();
     }
     if (frequencies.size() == 1) keys_by_leaf[1] = frequencies[0].first.key();
     if (!set_leaves(keys_by_leaf)) throw InvariantViolation("a Symbol with two leaves");
@@ -422,49 +316,13 @@ bool HuffmanWaveletMatrix<Element>::set_leaves(const std::vector<std::uint64_t>&
     marked_codes_ = IntVector();
     if (leaf_count() < LeafSymbols<Element>::symbol_order_min_leaves) {
         // The deepest code's marker is its top bit.
-        const auto width = static_cast<unsigned>(leaves_by_depth_.size() - 1);
+        const auto width = static_cast<unsigned>(shape_.depth() + 1);
         marked_codes_ = IntVector(leaf_count(), width, [&](std::uint64_t leaf) {
-            const std::uint64_t length = depth_of_leaf(leaf);
-            return marked(code_of_leaf(leaf, length), length);
+            const std::uint64_t length = shape_.depth_of_leaf(leaf);
+            return marked(shape_.code_of_leaf(leaf, length), length);
         });
     }
     return true;
-}
-
-// Counts the internal nodes of each depth and numbers the leaves depth by
-// depth, given the number of leaves at each depth; false when no full binary
-// tree has that many leaves at each depth.
-template <std::unsigned_integral Element>
-bool HuffmanWaveletMatrix<Element>::shape_tree(std::span<const std::uint64_t> leaves_at) {
-    const std::uint64_t deepest = leaves_at.size() - 1;
-    std::uint64_t leaf_total = 0;
-    for (const std::uint64_t leaves : leaves_at) leaf_total += leaves;
-    internal_nodes_.assign(deepest + 1, 0);
-    internal_nodes_[0] = 1;
-    for (std::uint64_t d = 1; d <= deepest; ++d) {
-        // A depth has no more internal nodes than there are leaves below,
-        // which also keeps the doubling from overflowing.
-        if (internal_nodes_[d - 1] > leaf_total || 2 * internal_nodes_[d - 1] < leaves_at[d]) return false;
-        internal_nodes_[d] = 2 * internal_nodes_[d - 1] - leaves_at[d];
-    }
-    if (deepest == 0 || internal_nodes_[deepest] != 0) return false;
-    leaves_by_depth_.assign(deepest + 2, 0);
-    for (std::uint64_t d = 1; d <= deepest; ++d) leaves_by_depth_[d + 1] = leaves_by_depth_[d] + leaves_at[d];
-    return true;
-}
-
-// The code of `leaf`, a leaf at depth `length`: the branches taken from the
-// root to its node, found by walking up from it.
-template <std::unsigned_integral Element>
-std::uint64_t HuffmanWaveletMatrix<Element>::code_of_leaf(std::uint64_t leaf, std::uint64_t length) const {
-    std::uint64_t node = internal_nodes_[length] + (leaf - leaves_by_depth_[length]);
-    std::uint64_t code = 0;
-    for (std::uint64_t d = length; d > 0; --d) {
-        const bool bit = node >= internal_nodes_[d - 1];
-        code |= std::uint64_t{bit} << (d - 1);
-        if (bit) node -= internal_nodes_[d - 1];
-    }
-    return code;
 }
 
 template <std::unsigned_integral Element>
@@ -579,7 +437,7 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next,
                                                  const std::vector<std::uint64_t>& marked_codes) {
     std::vector<std::uint64_t> words;
     std::uint64_t m = len_;
-    const std::uint64_t deepest = internal_nodes_.size() - 1;
+    const std::uint64_t deepest = shape_.depth();
     levels_.reserve(deepest);
     for (std::uint64_t k = 0; k < deepest; ++k) {
         // Two passes per level, each split into parts of whole words: the
@@ -698,8 +556,8 @@ void HuffmanWaveletMatrix<Element>::access_leaves_with_rank(
         }
         for (std::uint64_t k = 0; active > 0; ++k) {
             const BitVector& level = levels_[k];
-            const std::uint64_t internal_here = internal_nodes_[k];
-            const std::uint64_t internal_below = internal_nodes_[k + 1];
+            const std::uint64_t internal_here = shape_.internal_nodes(k);
+            const std::uint64_t internal_below = shape_.internal_nodes(k + 1);
             for (std::size_t j = active; j-- > 0;) {
                 const std::uint64_t p = position[j];
                 const bool bit = level.get(p);
@@ -710,7 +568,7 @@ void HuffmanWaveletMatrix<Element>::access_leaves_with_rank(
                     node[j] = child;
                     continue;
                 }
-                const std::uint64_t leaf = leaves_by_depth_[k + 1] + child - internal_below;
+                const std::uint64_t leaf = shape_.first_leaf(k + 1) + child - internal_below;
                 out[slot[j]] = {leaf, position[j] - run_starts_[leaf]};
                 --active;
                 position[j] = position[active];
@@ -734,8 +592,8 @@ std::vector<Id> HuffmanWaveletMatrix<Element>::leaf_ids() const {
     above.reserve(len_);
     for (std::uint64_t d = levels_.size(); d > 0; --d) {
         const BitVector& level = levels_[d - 1];
-        const std::uint64_t first_leaf = leaves_by_depth_[d];
-        const std::uint64_t end_leaf = leaves_by_depth_[d + 1];
+        const std::uint64_t first_leaf = shape_.first_leaf(d);
+        const std::uint64_t end_leaf = shape_.first_leaf(d + 1);
         for (std::uint64_t leaf = first_leaf; leaf < end_leaf; ++leaf) {
             below.insert(below.end(), leaf_occurrences(leaf), static_cast<Id>(leaf));
         }
@@ -781,19 +639,17 @@ std::vector<Symbol<Element>> HuffmanWaveletMatrix<Element>::values() const {
 
 template <std::unsigned_integral Element>
 std::uint64_t HuffmanWaveletMatrix<Element>::size_in_bytes() const {
-    std::uint64_t bytes = leaf_symbols_.size_in_bytes() + marked_codes_.size_in_bytes() + run_starts_.size_in_bytes();
+    std::uint64_t bytes = leaf_symbols_.size_in_bytes() + marked_codes_.size_in_bytes() + run_starts_.size_in_bytes() +
+                          shape_.size_in_bytes();
     for (const BitVector& level : levels_) bytes += level.size_in_bytes();
-    return bytes +
-           (zero_counts_.size() + internal_nodes_.size() + leaves_by_depth_.size() + symbol_order_offsets_.size()) *
-               sizeof(std::uint64_t);
+    return bytes + (zero_counts_.size() + symbol_order_offsets_.size()) * sizeof(std::uint64_t);
 }
 
 template <std::unsigned_integral Element>
 void HuffmanWaveletMatrix<Element>::save(ArchiveWriter& archive) const {
     archive.add_fields({len_, levels_.size(), leaf_count()});
     std::vector<std::uint64_t> leaves_at;
-    for (std::uint64_t d = 1; d <= levels_.size(); ++d)
-        leaves_at.push_back(leaves_by_depth_[d + 1] - leaves_by_depth_[d]);
+    for (std::uint64_t d = 1; d <= levels_.size(); ++d) leaves_at.push_back(shape_.leaves_at(d));
     archive.add_owned(SectionTag::leaf_counts, std::move(leaves_at));
     std::vector<std::uint64_t> keys;
     keys.reserve(leaf_count());
@@ -810,7 +666,7 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
     HuffmanWaveletMatrix matrix;
     matrix.len_ = fields[0];
     const std::uint64_t depth = fields[1];
-    if (depth > longest_code || saved_leaves_at.size() != depth || keys.size() != fields[2]) {
+    if (depth > HuffmanShape::longest_code || saved_leaves_at.size() != depth || keys.size() != fields[2]) {
         return damaged("index file damaged: the Huffman tree's counts do not match");
     }
     for (std::uint64_t k = 0; k < depth; ++k) {
@@ -824,9 +680,11 @@ auto HuffmanWaveletMatrix<Element>::load(ArchiveReader& archive) -> Result<Huffm
 
     std::vector<std::uint64_t> leaves_at{0};
     leaves_at.insert(leaves_at.end(), saved_leaves_at.begin(), saved_leaves_at.end());
-    if (!matrix.shape_tree(leaves_at) || matrix.leaves_by_depth_.back() != keys.size()) {
+    auto shape = HuffmanShape::of_leaf_counts(leaves_at);
+    if (!shape || shape->leaf_count() != keys.size()) {
         return damaged("index file damaged: the Huffman code lengths form no tree");
     }
+    matrix.shape_ = std::move(*shape);
     constexpr std::uint64_t largest_key = Sym::element(std::numeric_limits<Element>::max()).key();
     if (std::any_of(keys.begin(), keys.end(), [&](std::uint64_t key) { return key > largest_key; })) {
         return damaged("index file damaged: a symbol outside the text's width");
@@ -862,7 +720,7 @@ bool HuffmanWaveletMatrix<Element>::derive_runs() {
         std::vector<std::uint64_t> sizes{len_};
         for (std::uint64_t d = 0; d < levels_.size(); ++d) {
             const BitVector& level = levels_[d];
-            const std::uint64_t internal = internal_nodes_[d];
+            const std::uint64_t internal = shape_.internal_nodes(d);
             std::uint64_t total = 0;
             for (std::uint64_t j = 0; j < internal; ++j) total += sizes[j];
             if (total != level.len()) {
@@ -880,10 +738,10 @@ bool HuffmanWaveletMatrix<Element>::derive_runs() {
                 ones_before = ones_to_end;
             }
             zero_counts_.push_back(level.len() - level.count_ones());
-            const std::uint64_t internal_below = internal_nodes_[d + 1];
+            const std::uint64_t internal_below = shape_.internal_nodes(d + 1);
             std::uint64_t position = 0;
             for (std::uint64_t node = 0; node < below.size(); ++node) {
-                if (node >= internal_below) put_run_start(leaves_by_depth_[d + 1] + node - internal_below, position);
+                if (node >= internal_below) put_run_start(shape_.first_leaf(d + 1) + node - internal_below, position);
                 position += below[node];
             }
             sizes = std::move(below);
@@ -895,8 +753,8 @@ bool HuffmanWaveletMatrix<Element>::derive_runs() {
         // leaves of depth d before `leaf`.
         symbol_order_offsets_.assign(levels_.size() + 1, 0);
         for (std::uint64_t d = 1; d <= levels_.size(); ++d) {
-            if (leaves_by_depth_[d] == leaves_by_depth_[d + 1]) continue;
-            symbol_order_offsets_[d] = len_ - levels_[d - 1].len() - run_starts_[leaves_by_depth_[d]];
+            if (shape_.leaves_at(d) == 0) continue;
+            symbol_order_offsets_[d] = len_ - levels_[d - 1].len() - run_starts_[shape_.first_leaf(d)];
         }
     }
     return levels_fit;
