@@ -3,12 +3,13 @@
 //
 // Built over a Symbol sequence S whose last Symbol is a sentinel, it keeps
 //   - `bwt`: the Burrows-Wheeler transform of S (BWT[r] = S[SA[r] - 1],
-//     cyclically) in a Huffman-shaped wavelet matrix, at most len·(H0 + 1)
-//     bits plus a rank directory. Every LF step and backward-search step
-//     costs one cache miss per level that the Symbol's code takes: on average
-//     the entropy of S (4-6 levels on prose and source code, 2 on DNA, 7-8 on
-//     CJK text) where a matrix over the raw code values takes their bit width
-//     (7-8, 7, 16);
+//     cyclically) in a `Store` (index/bwt_store.hpp says what the index asks
+//     of it), by default a Huffman-shaped wavelet matrix: at most
+//     len·(H0 + 1) bits plus a rank directory. Every LF step and
+//     backward-search step costs one cache miss per level that the Symbol's
+//     code takes: on average the entropy of S (4-6 levels on prose and
+//     source code, 2 on DNA, 7-8 on CJK text) where a matrix over the raw
+//     code values takes their bit width (7-8, 7, 16);
 //   - `first_rows` (the C table): per leaf of the BWT's matrix, the first
 //     suffix-array row starting with its Symbol, packed. Kept by leaf, not by
 //     Symbol: an LF step gets the leaf from the matrix's walk and a
@@ -66,15 +67,16 @@
 #include <utility>
 #include <vector>
 
+#include "index/bwt_store.hpp"
+#include "runtime/interruption.hpp"
+#include "runtime/parallel.hpp"
+#include "runtime/result.hpp"
 #include "storage/archive.hpp"
 #include "succinct/bit_vector.hpp"
 #include "succinct/huffman_wavelet_matrix.hpp"
 #include "succinct/int_vector.hpp"
-#include "runtime/interruption.hpp"
-#include "runtime/parallel.hpp"
-#include "runtime/result.hpp"
-#include "suffix_sort/suffix_array.hpp"
 #include "succinct/symbol.hpp"
+#include "suffix_sort/suffix_array.hpp"
 
 namespace textrove {
 
@@ -91,7 +93,7 @@ struct RowRange {
     friend bool operator==(const RowRange&, const RowRange&) = default;
 };
 
-template <std::unsigned_integral Element>
+template <std::unsigned_integral Element, BwtStore<Element> Store = HuffmanWaveletMatrix<Element>>
 class BaseFMIndex {
 public:
     using Sym = Symbol<Element>;
@@ -125,7 +127,7 @@ public:
 
     std::uint64_t len() const { return len_; }
     std::uint64_t start_row() const { return start_row_; }
-    const HuffmanWaveletMatrix<Element>& bwt() const { return bwt_; }
+    const Store& bwt() const { return bwt_; }
     // The first suffix-array row starting with `symbol`, none when it does not occur.
     std::optional<std::uint64_t> c_table(Sym symbol) const {
         const auto leaf = bwt_.leaf_of(symbol);
@@ -494,8 +496,8 @@ private:
     // Row r reads the suffix array at r and r + 64 only, never below r, as
     // the matrix's workspace requires.
     template <SymbolSequence<Element> Sequence, class SaEntry, class SymbolsRead>
-    static HuffmanWaveletMatrix<Element> build_bwt(const Sequence& symbols, std::span<SaEntry> sa,
-                                                   const Frequencies& frequencies, SymbolsRead& symbols_read) {
+    static Store build_bwt(const Sequence& symbols, std::span<SaEntry> sa, const Frequencies& frequencies,
+                           SymbolsRead& symbols_read) {
         constexpr std::uint64_t rows_ahead = 64;
         const auto symbol_at = [&](std::uint64_t r) {
             if constexpr (requires { symbols.data(); }) {
@@ -504,22 +506,22 @@ private:
             return symbols[sa[r] == 0 ? sa.size() - 1 : sa[r] - 1];
         };
         if constexpr (std::is_const_v<SaEntry>) {
-            HuffmanWaveletMatrix<Element> bwt(sa.size(), frequencies, symbol_at);
+            Store bwt(sa.size(), frequencies, symbol_at);
             symbols_read();
             return bwt;
         } else {
-            return HuffmanWaveletMatrix<Element>(sa.size(), frequencies, symbol_at, sa, symbols_read);
+            return Store(sa.size(), frequencies, symbol_at, sa, symbols_read);
         }
     }
 
     template <SymbolSequence<Element> Sequence>
     static Frequencies symbol_frequencies(const Sequence& symbols);
-    static IntVector first_rows_of_leaves(const HuffmanWaveletMatrix<Element>& bwt, const Frequencies& frequencies);
+    static IntVector first_rows_of_leaves(const Store& bwt, const Frequencies& frequencies);
 
     template <std::unsigned_integral Index>
     void build_samples(std::span<const Index> sa);
 
-    HuffmanWaveletMatrix<Element> bwt_;
+    Store bwt_;
     // Per leaf of the BWT's matrix, the first row of its Symbol (0 for the
     // sentinel's leaf and an unused one); empty where the matrix numbers its
     // leaves in Symbol order, which gives the first row of each from its run.
@@ -536,9 +538,9 @@ private:
 
 // The samples come first: they are the last part of the build that reads
 // the suffix array besides the BWT.
-template <std::unsigned_integral Element>
+template <std::unsigned_integral Element, BwtStore<Element> Store>
 template <SymbolSequence<Element> Sequence, class SaEntry, std::invocable SymbolsRead>
-BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa, SymbolsRead&& symbols_read)
+BaseFMIndex<Element, Store>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa, SymbolsRead&& symbols_read)
     : len_(sa.size()) {
     const Frequencies frequencies = symbol_frequencies(symbols);
     build_samples(std::span<const std::remove_const_t<SaEntry>>(sa));
@@ -547,9 +549,9 @@ BaseFMIndex<Element>::BaseFMIndex(const Sequence& symbols, std::span<SaEntry> sa
     sentinel_leaf_ = bwt_.leaf_of(Sym::sentinel()).value_or(no_leaf);
 }
 
-template <std::unsigned_integral Element>
+template <std::unsigned_integral Element, BwtStore<Element> Store>
 template <std::unsigned_integral Index>
-void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
+void BaseFMIndex<Element, Store>::build_samples(std::span<const Index> sa) {
     const auto is_sampled = [&](std::uint64_t position) {
         return position % SA_SAMPLING_RATE == 0 || position == len_ - 1;
     };
@@ -609,9 +611,9 @@ void BaseFMIndex<Element>::build_samples(std::span<const Index> sa) {
 // map. So a short text needs no table sized by its largest code point, and
 // an alphabet of a million Symbols at most 16 bytes per Symbol, where a
 // hash map takes 40 or more.
-template <std::unsigned_integral Element>
+template <std::unsigned_integral Element, BwtStore<Element> Store>
 template <SymbolSequence<Element> Sequence>
-auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
+auto BaseFMIndex<Element, Store>::symbol_frequencies(const Sequence& symbols) -> Frequencies {
     std::uint64_t key_range = symbol_keys<Element>;
     if constexpr (sizeof(Element) > 2) {
         std::uint64_t largest = 0;
@@ -648,9 +650,8 @@ auto BaseFMIndex<Element>::symbol_frequencies(const Sequence& symbols) -> Freque
 }
 
 // The first row of each Symbol is the number of smaller Symbols in S.
-template <std::unsigned_integral Element>
-IntVector BaseFMIndex<Element>::first_rows_of_leaves(const HuffmanWaveletMatrix<Element>& bwt,
-                                                     const Frequencies& frequencies) {
+template <std::unsigned_integral Element, BwtStore<Element> Store>
+IntVector BaseFMIndex<Element, Store>::first_rows_of_leaves(const Store& bwt, const Frequencies& frequencies) {
     if (bwt.leaves_in_symbol_order()) return {};
     return IntVector(IntVector::Scattered{}, bwt.leaf_count(), IntVector::width_for(bwt.len()), [&](auto put) {
         std::uint64_t first_row = 0;
@@ -663,13 +664,13 @@ IntVector BaseFMIndex<Element>::first_rows_of_leaves(const HuffmanWaveletMatrix<
     });
 }
 
-template <std::unsigned_integral Element>
-auto BaseFMIndex<Element>::load(ArchiveReader& archive) -> Result<BaseFMIndex> {
+template <std::unsigned_integral Element, BwtStore<Element> Store>
+auto BaseFMIndex<Element, Store>::load(ArchiveReader& archive) -> Result<BaseFMIndex> {
     TRY(const SharedArray<std::uint64_t> fields, archive.next_fields(2));
     BaseFMIndex index;
     index.len_ = fields[0];
     index.start_row_ = fields[1];
-    TRY(index.bwt_, HuffmanWaveletMatrix<Element>::load(archive));
+    TRY(index.bwt_, Store::load(archive));
     TRY(index.sampled_rows_, BitVector::load(archive));
     TRY(index.positions_of_sampled_rows_, IntVector::load(archive));
     TRY(index.rows_of_sampled_positions_, IntVector::load(archive));
