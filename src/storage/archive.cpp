@@ -18,7 +18,7 @@ constexpr unsigned char magic[8] = {0x89, 'T', 'X', 'R', '\r', '\n', 0x1a, '\n'}
 constexpr std::uint32_t byte_order_mark = 0x01020304;
 constexpr std::uint32_t reversed_byte_order_mark = 0x04030201;
 
-constexpr std::uint64_t header_size = 64;
+constexpr std::uint64_t header_size = archive_header_size;
 constexpr std::uint64_t table_entry_size = 32;
 
 // Where each header field and table-entry field lies, in bytes.
@@ -99,10 +99,9 @@ std::vector<std::byte> ArchiveWriter::header_and_table() const {
     return head;
 }
 
-Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
-    const std::byte* file = bytes.data();
-    const std::uint64_t file_size = bytes.size();
-    if (file_size < header_size || std::memcmp(file, magic, sizeof magic) != 0) {
+Result<std::uint64_t> check_archive_header(std::span<const std::byte> header, std::uint64_t file_size) {
+    const std::byte* file = header.data();
+    if (header.size() < header_size || std::memcmp(file, magic, sizeof magic) != 0) {
         return damaged("not a textrove index file");
     }
     const auto order = get<std::uint32_t>(file + header::byte_order);
@@ -123,6 +122,13 @@ Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
     if (section_count > (file_size - header_size) / table_entry_size) {
         return damaged("index file damaged: its section table does not fit in the file");
     }
+    return section_count;
+}
+
+Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
+    const std::byte* file = bytes.data();
+    const std::uint64_t file_size = bytes.size();
+    TRY(const std::uint64_t section_count, check_archive_header({file, std::min(file_size, header_size)}, file_size));
     const std::uint64_t table_end = header_size + section_count * table_entry_size;
     std::uint32_t crc = crc32_of({file, header::checksum});
     crc = crc32_of({file + header_size, table_end - header_size}, crc);

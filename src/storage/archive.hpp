@@ -50,9 +50,20 @@ enum class IndexClass : std::uint32_t { fm_index = 1, multi_fm_index = 2 };
 
 inline constexpr std::uint64_t archive_alignment = 64;
 inline constexpr std::uint32_t archive_format_version = 1;
+inline constexpr std::uint64_t archive_header_size = 64;
 
 // A value_error for a damaged file, its message naming what is wrong.
 inline Error damaged(const char* message) { return Error{ErrorKind::value_error, message}; }
+
+// The number of sections an archive's header records, once what the header
+// alone can tell is checked against the length of the file that holds it:
+// the magic, the byte order, the version, the length the header records and
+// the room for the section table. `header` is the file's first
+// archive_header_size bytes, or the whole file when it is shorter. A reader
+// runs this before it reads the rest of a file, so that a file that is no
+// index, or whose length is not its header's, costs one read of its header
+// and no more. ValueError naming what is wrong otherwise.
+Result<std::uint64_t> check_archive_header(std::span<const std::byte> header, std::uint64_t file_size);
 
 class ArchiveWriter {
 public:
@@ -115,8 +126,9 @@ private:
 
 class ArchiveReader {
 public:
-    // Checks the header, the section table (every section inside the file,
-    // aligned, in order, zero padding between) and every checksum.
+    // Checks the header (check_archive_header), the section table (every
+    // section inside the file, aligned, in order, zero padding between) and
+    // every checksum.
     // ValueError naming what is wrong otherwise.
     static Result<ArchiveReader> open(SharedArray<std::byte> bytes);
 

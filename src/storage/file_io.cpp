@@ -16,6 +16,7 @@
 
 #include "runtime/huge_page_allocator.hpp"
 #include "runtime/interruption.hpp"
+#include "storage/archive.hpp"
 
 namespace textrove {
 
@@ -45,6 +46,22 @@ Result<std::pair<std::shared_ptr<FileDescriptor>, std::uint64_t>> open_for_readi
     if (::fstat(fd->get(), &status) != 0) return os_failure(errno);
     if (S_ISDIR(status.st_mode)) return os_failure(EISDIR);
     return std::pair{fd, static_cast<std::uint64_t>(status.st_size)};
+}
+
+// Reads up to `length` bytes of `fd` into `into`; the number read, fewer
+// only at the end of the file.
+Result<std::uint64_t> read_up_to(int fd, std::byte* into, std::uint64_t length) {
+    constexpr std::uint64_t chunk = std::uint64_t{1} << 23;
+    std::uint64_t at = 0;
+    while (at < length) {
+        poll_interruption();
+        const ssize_t got = ::read(fd, into + at, std::min(chunk, length - at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return os_failure(errno);
+        if (got == 0) break;
+        at += static_cast<std::uint64_t>(got);
+    }
+    return at;
 }
 
 // A mapping, unmapped with its last view.
@@ -92,19 +109,19 @@ Result<SharedArray<std::byte>> map_file(const std::string& path) {
 Result<SharedArray<std::byte>> read_file(const std::string& path) {
     TRY(const auto opened, open_for_reading(path));
     const auto& [fd, size] = opened;
+    // The header first: a file that is no index, or whose length is not the
+    // one its header records, is refused before memory is taken for it or
+    // the rest of it is read.
+    std::byte header[archive_header_size];
+    TRY(const std::uint64_t header_read, read_up_to(fd->get(), header, std::min(size, archive_header_size)));
+    if (const auto checked = check_archive_header({header, header_read}, size); !checked) return checked.error();
     SharedArray<std::byte> bytes = aligned_bytes(size);
     auto* into = const_cast<std::byte*>(bytes.data());
-    constexpr std::uint64_t chunk = std::uint64_t{1} << 23;
-    for (std::uint64_t at = 0; at < size;) {
-        poll_interruption();
-        const ssize_t got = ::read(fd->get(), into + at, std::min(chunk, size - at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return os_failure(errno);
-        // The file shrank while it was read.
-        if (got == 0) return SharedArray<std::byte>(bytes.owner(), bytes.data(), at);
-        at += static_cast<std::uint64_t>(got);
-    }
-    return bytes;
+    std::memcpy(into, header, header_read);
+    TRY(const std::uint64_t rest_read, read_up_to(fd->get(), into + header_read, size - header_read));
+    // A file that shrank while it was read is returned as it was read, and
+    // then refused for its length.
+    return SharedArray<std::byte>(bytes.owner(), bytes.data(), header_read + rest_read);
 }
 
 Result<AtomicFileWriter> AtomicFileWriter::create(const std::string& path) {

@@ -8,7 +8,8 @@
 // file in place (it replaces it by a rename), so indexes saved over a mapped
 // file leave the mapped one as it was.
 // Failures of the system calls are returned as os_error values carrying
-// errno.
+// errno; a file read whose header is no index's, as the value_error that
+// check_archive_header gives.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,11 @@ SharedArray<std::byte> aligned_copy(std::span<const std::byte> bytes);
 // The file at `path`, mapped read-only for as long as the array or a view
 // into it lives.
 Result<SharedArray<std::byte>> map_file(const std::string& path);
-// The file at `path`, read into memory aligned as aligned_bytes.
+// The index file at `path`, read into memory aligned as aligned_bytes. Its
+// archive header is read and checked first (check_archive_header), so that
+// a file that is no index, or whose length is not the one its header
+// records, is refused with the message that loading it mapped gives, before
+// memory is taken for the rest.
 Result<SharedArray<std::byte>> read_file(const std::string& path);
 
 // Writes a file next to `path` under a temporary name, then, on `commit`,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +193,26 @@ TEST(IndexFileErrors, FileFailuresCarryTheirErrno) {
     EXPECT_EQ(errno_of(read_file(folder.path)), EISDIR);
     EXPECT_EQ(errno_of(map_file(folder.path)), EISDIR);
     EXPECT_TRUE(folder.names().empty());
+}
+
+// Reading a file checks its header before the rest, and refuses with the
+// message that loading it mapped gives.
+TEST(IndexFileErrors, ReadFileRefusesByTheHeaderWhatMappingRefuses) {
+    const ScratchFolder folder;
+    const std::string longer = folder.path / "longer.trv", zeros = folder.path / "zeros";
+    ASSERT_TRUE(unwrap(save_index_file(
+        FMIndex<std::uint8_t>(std::span<const std::uint8_t>(naive::elements<std::uint8_t>("abc"))), longer)));
+    std::filesystem::resize_file(longer, std::filesystem::file_size(longer) + archive_alignment);
+    std::ofstream{zeros}.close();
+    std::filesystem::resize_file(zeros, 4096);
+    for (const auto& [path, expected] :
+         {std::pair{longer, damaged("index file damaged: its length differs from the length its header records")},
+          std::pair{zeros, damaged("not a textrove index file")}}) {
+        const auto read = read_file(path);
+        ASSERT_FALSE(read.ok()) << path;
+        EXPECT_EQ(read.error(), expected);
+        EXPECT_EQ(load_index<FMIndex>(unwrap(map_file(path))).error(), expected);
+    }
 }
 
 Error load_error(std::vector<std::byte> bytes, bool as_multi = false) {

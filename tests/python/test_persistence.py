@@ -1,6 +1,7 @@
 """Saving and loading: an index saved to a file loads, mapped or read, as an
 index that answers exactly as the saved one; damaged files, other classes'
-files and files that are no index at all are refused with ValueError."""
+files and files that are no index at all are refused with ValueError, read
+ones by their header first."""
 
 import gc
 import os
@@ -57,6 +58,41 @@ def test_a_failed_save_leaves_the_folder_as_it_was(tmp_path):
     with pytest.raises(FileNotFoundError):
         FMIndex("abc").save(tmp_path / "missing" / "index.trv")
     assert os.listdir(tmp_path) == ["taken"]
+
+
+def bytes_read_by_this_process():
+    """What the process has read through read(2) and its kin so far."""
+    for line in pathlib.Path("/proc/self/io").read_text().splitlines():
+        if line.startswith("rchar:"):
+            return int(line.split()[1])
+    raise AssertionError("/proc/self/io has no rchar")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/io"), reason="needs Linux's /proc/self/io")
+@pytest.mark.parametrize(
+    "starts_as_index, message",
+    [
+        (False, "not a textrove index file"),
+        (True, "index file damaged: its length differs from the length its header records"),
+    ],
+    ids=["no-index", "index-header"],
+)
+def test_a_large_file_is_refused_by_its_header_before_the_rest_is_read(tmp_path, starts_as_index, message):
+    """A 2 GiB sparse file (no disk taken) that is no index, or that starts
+    with an index's header recording another length, is refused read as it
+    is mapped, with the same message, having read no more than its header."""
+    path = tmp_path / "large"
+    if starts_as_index:
+        FMIndex("abc").save(path)
+    else:
+        path.touch()
+    os.truncate(path, 2 << 30)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        FMIndex.load(path, mmap=True)
+    before = bytes_read_by_this_process()
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        FMIndex.load(path, mmap=False)
+    assert bytes_read_by_this_process() - before < 1 << 20
 
 
 def test_a_mapped_index_reads_its_file_in_place(tmp_path):
