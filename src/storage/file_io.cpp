@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -62,6 +65,57 @@ Result<std::uint64_t> read_up_to(int fd, std::byte* into, std::uint64_t length) 
         at += static_cast<std::uint64_t>(got);
     }
     return at;
+}
+
+// The folder part of `path`, with its slash: empty for a bare name.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a path names once its symbolic links are followed: a path whose
+// last component is no link, and that file's status, absent when nothing is
+// there (a new file, or the missing target of a dangling link).
+struct LinkTarget {
+    std::string path;
+    std::optional<struct stat> status;
+};
+
+// Follows the links at the end of `path` one by one, as open(2) does: a
+// relative link is read from the folder of the link. Links in the folders
+// on the way need no following, as the temporary file is made in the same
+// folder whichever way it is reached.
+Result<LinkTarget> follow_links(std::string path) {
+    // The number of links Linux follows in one lookup before it reports a
+    // loop (MAXSYMLINKS).
+    constexpr int most_links = 40;
+    for (int links = 0; links <= most_links; ++links) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT) return os_failure(errno);
+            return LinkTarget{std::move(path), std::nullopt};
+        }
+        if (!S_ISLNK(status.st_mode)) return LinkTarget{std::move(path), status};
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(path, error);
+        if (error) return os_failure(error.value());
+        path = target.starts_with('/') ? target : folder_of(path) + target;
+    }
+    return os_failure(ELOOP);
+}
+
+// Gives the new file at `fd` the owner and permission bits of the file it
+// replaces, so that a save changes the file's content and nothing else. The
+// owner is kept where the process may give it (root may; others may keep
+// the group when they belong to it), and is otherwise the saver's, as for a
+// new file. The set-user-ID and set-group-ID bits are not carried: they mean
+// nothing on an index file and would be granted by another owner. False
+// with errno set when the mode could not be set.
+bool take_place_of(int fd, const struct stat& replaced) {
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid));
+    }
+    return ::fchmod(fd, replaced.st_mode & 0777) == 0;
 }
 
 // A mapping, unmapped with its last view.
@@ -125,19 +179,40 @@ Result<SharedArray<std::byte>> read_file(const std::string& path) {
 }
 
 Result<AtomicFileWriter> AtomicFileWriter::create(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    TRY(const LinkTarget target, follow_links(path));
+    if (target.status && !S_ISREG(target.status->st_mode)) {
+        // A save replaces a regular file and nothing else. A device, a FIFO
+        // or a socket is how some other program is reached: swapping it for
+        // a regular file would cut that program off without a word, and
+        // writing an index into it would not be atomic. A folder is refused
+        // with EISDIR, as open(2) refuses to write one; the others with
+        // EINVAL ("Invalid argument"): open(2) would write into them, so it
+        // has no errno of its own for them, and the path is one that a save
+        // does not take.
+        return os_failure(S_ISDIR(target.status->st_mode) ? EISDIR : EINVAL);
+    }
     std::random_device random;
     // A fresh name, created exclusively; another writer's temporary file is
-    // never reused.
+    // never reused. It is short, and not the final name plus a suffix, so
+    // that any final name the file system accepts leaves room for it.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
-        std::string temporary_path = folder + "." + name + suffix;
-        const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return AtomicFileWriter(path, std::move(temporary_path), fd);
-        if (errno != EEXIST) return os_failure(errno);
+        char name[32];
+        std::snprintf(name, sizeof name, ".textrove-%08x%08x", random(), random());
+        std::string temporary_path = folder_of(target.path) + name;
+        // Until the file has the existing file's owner and mode, only its
+        // owner may open it: a descriptor opened in between would keep
+        // reading what the mode then forbids.
+        const mode_t mode = target.status ? target.status->st_mode & 0700 : 0666;
+        const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return os_failure(errno);
+        AtomicFileWriter writer(target.path, std::move(temporary_path), fd);
+        if (target.status && !take_place_of(fd, *target.status)) {
+            const int failure = errno;
+            writer.discard();
+            return os_failure(failure);
+        }
+        return writer;
     }
     return os_failure(EEXIST);
 }

@@ -1,5 +1,5 @@
 // Whole-file input and output for saved indexes: a file mapped read-only or
-// read into memory, and a file written atomically.
+// read into memory, and a file replaced atomically.
 //
 // A mapped file is shared: every process that maps the same file reads the
 // same page-cache pages, and they count as file-backed memory, which the
@@ -38,13 +38,24 @@ Result<SharedArray<std::byte>> map_file(const std::string& path);
 // memory is taken for the rest.
 Result<SharedArray<std::byte>> read_file(const std::string& path);
 
-// Writes a file next to `path` under a temporary name, then, on `commit`,
-// flushes it to disk and renames it to `path`, so that `path` is either
-// left as it was or replaced whole. A writer destroyed before its commit
-// (on an error or an interruption) removes its temporary file.
+// Writes a file in place of the one `path` names, so that the file is either
+// left as it was or replaced whole: the new file is written beside it under
+// a temporary name, then, on `commit`, flushed to disk and renamed over it.
+// A writer destroyed before its commit (on an error or an interruption)
+// removes its temporary file.
+//
+// Symbolic links at the end of `path` are followed, and the file they lead
+// to is replaced, so a link stays a link; a dangling link's target is
+// created, and a loop of links gives ELOOP. A path that names anything but
+// a regular file (a folder, a device, a FIFO, a socket) is refused before
+// anything is written: EISDIR for a folder, EINVAL for the others. The new
+// file keeps the replaced file's permission bits and, where the process may
+// give it, its owner; a new file gets the permissions a new file gets. The
+// temporary name is short, so any final name the file system takes works.
+// Another hard link to the replaced file keeps the old content.
 class AtomicFileWriter {
 public:
-    // Creates the temporary file, with the permissions a new file gets.
+    // Creates the temporary file.
     static Result<AtomicFileWriter> create(const std::string& path);
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
@@ -61,7 +72,7 @@ private:
         : path_(std::move(path)), temporary_path_(std::move(temporary_path)), fd_(fd) {}
     void discard();
 
-    std::string path_;
+    std::string path_;  // the file replaced: `path` with its links followed
     std::string temporary_path_;
     int fd_ = -1;
     int first_errno_ = 0;

@@ -1,6 +1,7 @@
 #include "index/index_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +194,14 @@ TEST(IndexFileErrors, FileFailuresCarryTheirErrno) {
     EXPECT_EQ(errno_of(read_file(folder.path)), EISDIR);
     EXPECT_EQ(errno_of(map_file(folder.path)), EISDIR);
     EXPECT_TRUE(folder.names().empty());
+    // Saves over what is no regular file are refused, and leave it be.
+    ASSERT_EQ(::mkfifo((folder.path / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop", folder.path / "loop");
+    EXPECT_EQ(errno_of(save_index_file(index, folder.path / "fifo")), EINVAL);
+    EXPECT_EQ(errno_of(save_index_file(index, folder.path / "loop")), ELOOP);
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.path / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "loop"));
+    EXPECT_EQ(folder.names().size(), 2u);
 }
 
 // Reading a file checks its header before the rest, and refuses with the

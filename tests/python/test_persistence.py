@@ -1,13 +1,16 @@
 """Saving and loading: an index saved to a file loads, mapped or read, as an
-index that answers exactly as the saved one; damaged files, other classes'
-files and files that are no index at all are refused with ValueError, read
-ones by their header first."""
+index that answers exactly as the saved one; a save replaces the file a path
+leads to, keeping its links and permissions, and refuses what is no regular
+file; damaged files, other classes' files and files that are no index at all
+are refused with ValueError, read ones by their header first."""
 
+import errno
 import gc
 import os
 import pathlib
 import random
 import signal
+import stat
 import subprocess
 import sys
 import zlib
@@ -58,6 +61,84 @@ def test_a_failed_save_leaves_the_folder_as_it_was(tmp_path):
     with pytest.raises(FileNotFoundError):
         FMIndex("abc").save(tmp_path / "missing" / "index.trv")
     assert os.listdir(tmp_path) == ["taken"]
+
+
+@pytest.mark.parametrize("target_exists", [True, False], ids=["target", "dangling"])
+def test_save_through_links_replaces_their_target_and_keeps_the_links(tmp_path, target_exists):
+    """A chain of relative links, the second in another folder, is followed
+    to its end, as open(path, "w") follows it: the target gets the index
+    (a dangling chain's target is created) and the links stay links."""
+    (tmp_path / "store").mkdir()
+    target = tmp_path / "store" / "real.trv"
+    if target_exists:
+        FMIndex("old").save(target)
+    (tmp_path / "store" / "inner").symlink_to("real.trv")
+    (tmp_path / "outer").symlink_to("store/inner")
+    FMIndex("new").save(tmp_path / "outer")
+    assert os.readlink(tmp_path / "outer") == "store/inner"
+    assert os.readlink(tmp_path / "store" / "inner") == "real.trv"
+    assert not target.is_symlink() and FMIndex.load(target).item() == "new"
+    assert sorted(os.listdir(tmp_path)) == ["outer", "store"]
+    assert sorted(os.listdir(tmp_path / "store")) == ["inner", "real.trv"]
+
+
+def make_link_loop(path):
+    path.symlink_to(path.name + ".other")
+    path.with_name(path.name + ".other").symlink_to(path.name)
+
+
+@pytest.mark.parametrize(
+    "make, error",
+    [
+        (os.mkfifo, errno.EINVAL),
+        (lambda path: path.symlink_to(os.devnull), errno.EINVAL),
+        (lambda path: path.symlink_to(path.parent), errno.EISDIR),
+        (make_link_loop, errno.ELOOP),
+    ],
+    ids=["fifo", "link-to-device", "link-to-folder", "link-loop"],
+)
+def test_save_refuses_paths_that_name_no_regular_file(tmp_path, make, error):
+    """What is not a regular file is not replaced by one: the save raises
+    and the path, its links and its folder are left as they were."""
+    path = tmp_path / "index.trv"
+    make(path)
+    names = sorted(os.listdir(tmp_path))
+    before = os.lstat(path)
+    with pytest.raises(OSError) as info:
+        FMIndex("abc").save(path)
+    assert info.value.errno == error and info.value.filename == path
+    after = os.lstat(path)
+    assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
+    assert sorted(os.listdir(tmp_path)) == names
+
+
+@pytest.mark.parametrize("mode", [0o600, 0o640, 0o444, 0o4640], ids=oct)
+def test_save_keeps_the_permissions_of_the_file_it_replaces(tmp_path, mode):
+    """The replaced file's permission bits, but for set-user-ID and
+    set-group-ID, which a saved index has no use for."""
+    path = tmp_path / "index.trv"
+    FMIndex("old").save(path)
+    os.chmod(path, mode)
+    FMIndex("new").save(path)
+    assert stat.S_IMODE(os.stat(path).st_mode) == mode & 0o777
+    assert FMIndex.load(path).item() == "new"
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="only root may give a file away")
+def test_save_keeps_the_owner_of_the_file_it_replaces(tmp_path):
+    path = tmp_path / "index.trv"
+    FMIndex("old").save(path)
+    os.chown(path, 12345, 23456)
+    FMIndex("new").save(path)
+    assert (os.stat(path).st_uid, os.stat(path).st_gid) == (12345, 23456)
+
+
+def test_save_takes_the_longest_name_the_file_system_takes(tmp_path):
+    path = tmp_path / ("n" * os.pathconf(tmp_path, "PC_NAME_MAX"))
+    FMIndex("old").save(path)
+    FMIndex("new").save(path)
+    assert os.listdir(tmp_path) == [path.name]
+    assert FMIndex.load(path).item() == "new"
 
 
 def bytes_read_by_this_process():
