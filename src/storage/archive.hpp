@@ -12,14 +12,18 @@
 // Every byte of an archive is covered: the header and the table by the
 // header's checksum, each section by its own, and the padding between
 // sections must be zero. The checksum is CRC-32 (zlib's): any change of up
-// to 32 consecutive bits, or of any two bits, is detected, and any other
-// change with probability 1 - 2^-32. Checksums guard against damage, not
-// malice: what a structure relies on for memory safety it validates itself.
+// to 32 consecutive bits is detected, and so is any change of two bits in a
+// section shorter than 512 MiB (CRC-32's polynomial guarantees it below
+// 2^32 bits); any other change with probability 1 - 2^-32. Checksums guard
+// against damage, not malice: what a structure relies on for memory safety
+// it validates itself.
 //
 // Time: opening checks the header and table and runs one checksum pass over
 // the sections (zlib's CRC-32 reads about 2 GB/s); writing runs one checksum
-// pass and one copy. Space: the writer keeps only views of the arrays and
-// the small fields sections; the reader keeps the table's place.
+// pass and one copy. Space: the writer keeps views of the arrays, and owns
+// what a structure computes only to save it: the fields sections, and a
+// Huffman wavelet matrix's leaf counts and leaf keys (8 bytes per distinct
+// Symbol); the reader keeps the table's place.
 #pragma once
 
 #include <cstddef>
