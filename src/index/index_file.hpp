@@ -17,9 +17,9 @@
 
 #include "index/fm_index.hpp"
 #include "index/multi_fm_index.hpp"
+#include "runtime/result.hpp"
 #include "storage/archive.hpp"
 #include "storage/file_io.hpp"
-#include "runtime/result.hpp"
 #include "storage/shared_array.hpp"
 
 namespace textrove {

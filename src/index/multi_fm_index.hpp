@@ -37,8 +37,8 @@
 
 #include "index/base_fm_index.hpp"
 #include "index/element_symbols.hpp"
-#include "succinct/int_vector.hpp"
 #include "runtime/interruption.hpp"
+#include "succinct/int_vector.hpp"
 
 namespace textrove {
 

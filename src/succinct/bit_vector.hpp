@@ -28,9 +28,9 @@
 #include <span>
 #include <vector>
 
-#include "storage/archive.hpp"
 #include "runtime/huge_page_allocator.hpp"
 #include "runtime/result.hpp"
+#include "storage/archive.hpp"
 #include "storage/shared_array.hpp"
 
 namespace textrove {

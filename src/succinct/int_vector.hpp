@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/archive.hpp"
 #include "runtime/result.hpp"
+#include "storage/archive.hpp"
 #include "storage/shared_array.hpp"
 
 namespace textrove {

@@ -31,9 +31,9 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/result.hpp"
 #include "succinct/bit_vector.hpp"
 #include "succinct/int_vector.hpp"
-#include "runtime/result.hpp"
 #include "succinct/symbol.hpp"
 
 namespace textrove {

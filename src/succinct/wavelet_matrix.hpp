@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "succinct/bit_vector.hpp"
 #include "runtime/result.hpp"
+#include "succinct/bit_vector.hpp"
 #include "succinct/symbol.hpp"
 #include "succinct/symbol_map.hpp"
 

@@ -59,9 +59,9 @@
 #include <span>
 #include <vector>
 
-#include "suffix_sort/induce_lookahead.hpp"
 #include "runtime/interruption.hpp"
 #include "succinct/symbol.hpp"
+#include "suffix_sort/induce_lookahead.hpp"
 
 namespace textrove {
 

@@ -16,8 +16,8 @@
 
 #include "naive_reference.hpp"
 #include "runtime/result.hpp"
-#include "suffix_sort/suffix_array.hpp"
 #include "succinct/symbol.hpp"
+#include "suffix_sort/suffix_array.hpp"
 
 namespace textrove::naive {
 
