@@ -57,9 +57,11 @@ struct SharedDocs {
         Object::name,
         ".load` opens it again in milliseconds.\n"
         "\n"
-        "The file is written next to `path` under a temporary name, then renamed to `path`: `path` is "
-        "either replaced whole or left as it was, and no temporary file remains. Other threads run while "
-        "it is written.\n"
+        "The file is written under a temporary name in the folder of the file that `path` names (a "
+        "symbolic link is followed to its target, and stays a link), then renamed over it: that file is "
+        "either replaced whole or left as it was, keeps its permission bits, and no temporary file "
+        "remains. A path naming anything but a regular file (a folder, a device, a FIFO) is refused with "
+        "`OSError`. Other threads run while it is written.\n"
         "\n"
         "#### Complexity\n"
         "\n"
@@ -84,7 +86,11 @@ struct SharedDocs {
         "With `mmap=True` the file is mapped read-only and the index reads it in place: loading checks "
         "the file's checksums and structure but copies nothing, and every process that loads the same "
         "file shares its memory. The file must not be modified or truncated while an index uses it "
-        "(`save` replaces a file without modifying it). With `mmap=False` the file is read into memory.\n"
+        "(`save` replaces a file without modifying it). To put a new index file in place, `save` it to "
+        "the final path, or copy it to a temporary name in the same folder and `os.replace` it over the "
+        "final path, never `cp` over a file that an index maps; indexes that map the old file keep "
+        "answering from it. With `mmap=False` the file is read into memory, its header first, so that a "
+        "file that is no index is refused without reading the rest.\n"
         "\n"
         "Raises `ValueError` naming what is wrong if the file holds no valid ",
         Object::name,

@@ -209,9 +209,7 @@ def test_class_text_signature(cls):
 @pytest.mark.parametrize("cls, names", list(METHODS.items()), ids=["FMIndex", "MultiFMIndex"])
 def test_method_table_order(cls, names):
     method_types = (types.MethodDescriptorType, types.ClassMethodDescriptorType)
-    declared = [
-        name for name, value in vars(cls).items() if isinstance(value, method_types) and name != "__getitem__"
-    ]
+    declared = [name for name, value in vars(cls).items() if isinstance(value, method_types) and name != "__getitem__"]
     assert declared == names
 
 
@@ -260,17 +258,18 @@ FM_CLASS_DOC = (
     "on the Burrows–Wheeler Transform (BWT).  \nIt supports fast substring queries whose runtime depends only on the "
     "pattern length,  \nnot on the size of the indexed text.\n\n### Construction\n#### Time / Space Complexity\n- "
     "Time: `O(N log σ)`\n- Space: `O(N log σ)` bits for the index; `O(N log N)` bits while it is built (its suffix "
-    "array, 4 bytes per character, 8 from 2³² characters on)\n\nwhere:\n- `N` = length of the indexed string\n- `σ` = size of the "
-    "alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\nfm = "
-    'FMIndex("mississippi")\n```'
+    "array, 4 bytes per character, 8 from 2³² characters on)\n\nwhere:\n- `N` = length of the indexed string\n"
+    "- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import FMIndex\n\n"
+    'fm = FMIndex("mississippi")\n```'
 )
 MULTI_CLASS_DOC = (
     "A multi-document FM-index for fast substring search across multiple strings.  \n\nInternally, all strings are "
     "concatenated with separators and indexed as a single FM-index,  \nwhile preserving the ability to map matches "
     "back to their original documents.  \n\n### Construction\n#### Time / Space Complexity\n- Time: `O(S log σ)`\n- "
     "Space: `O(S log σ)` bits for the index; `O(S log S)` bits while it is built (its suffix array, 4 bytes per "
-    "character, 8 from 2³² characters on)\n\nwhere:\n- `S` = total length of all indexed strings\n- `σ` = size of the alphabet (2⁸ for "
-    "UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\nfrom textrove import MultiFMIndex\n\nmfm = "
+    "character, 8 from 2³² characters on)\n\nwhere:\n- `S` = total length of all indexed strings\n"
+    "- `σ` = size of the alphabet (2⁸ for UCS-1, 2¹⁶ for UCS-2, etc.)\n\n```python\n"
+    "from textrove import MultiFMIndex\n\nmfm = "
     'MultiFMIndex(["abcabcabcabc", "xxabcabcxxabc", "abcababcabc"])\n```'
 )
 

@@ -4,8 +4,8 @@ and in worker processes. Pickles of the earlier forms (the class's
 `_from_bytes` with those bytes, or the class and its text or documents) still
 load."""
 
-import copyreg
 import concurrent.futures
+import copyreg
 import functools
 import io
 import json

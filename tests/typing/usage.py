@@ -59,9 +59,7 @@ def documents() -> None:
     assert_type("abc" in mfm, bool)
     assert_type(copy.copy(mfm), MultiFMIndex)
     assert_type(copy.deepcopy(mfm), MultiFMIndex)
-    assert_type(
-        mfm.__reduce__(), tuple[Callable[[type[MultiFMIndex]], MultiFMIndex], tuple[type[MultiFMIndex]], bytes]
-    )
+    assert_type(mfm.__reduce__(), tuple[Callable[[type[MultiFMIndex]], MultiFMIndex], tuple[type[MultiFMIndex]], bytes])
     assert_type(mfm.save("mfm.trv"), None)
     assert_type(MultiFMIndex.load(b"mfm.trv", mmap=True), MultiFMIndex)
     assert_type(mfm.__sizeof__(), int)
