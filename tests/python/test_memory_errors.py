@@ -104,16 +104,16 @@ CASES = {
 }
 
 
-# Characters drawn at random from each string width's range: an index of 12
-# blocks of them takes a file of 15 MB (8-bit) to 40 MB (32-bit), beyond
-# the cap, whatever copies of it a call makes.
-WIDTHS = {8: (0, 0x100), 16: (0x100, 0xD800), 32: (0x10000, 0x110000)}
+# Characters drawn at random from each string width's range, in blocks of
+# 2^20, as many as make an index file of 11 to 17 MiB, beyond the cap,
+# whatever copies of it a call makes.
+WIDTHS = {8: (0, 0x100, 8), 16: (0x100, 0xD800, 5), 32: (0x10000, 0x110000, 4)}
 
 
 def large_index_setup(cls, width):
-    low, high = WIDTHS[width]
+    low, high, blocks = WIDTHS[width]
     block = f'"".join(map(chr, random.Random(7).choices(range({low}, {high}), k=1 << 20)))'
-    data = f"{block} * 12" if cls == "FMIndex" else f"[{block}] * 12"
+    data = f"{block} * {blocks}" if cls == "FMIndex" else f"[{block}] * {blocks}"
     return f"target = {cls}({data})"
 
 
