@@ -2,6 +2,9 @@
 
 #include <sched.h>
 
+#include <cstdlib>
+#include <exception>
+
 namespace textrove {
 
 // Read at each call, so that a process whose affinity changes (os.sched_setaffinity,
@@ -14,5 +17,29 @@ unsigned hardware_threads() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace detail {
+
+namespace {
+
+// Enough for the thread-local blocks of a few libraries, a few dozen bytes
+// each, and below malloc's mmap threshold, so that it comes from the
+// thread's arena and goes back there.
+constexpr std::size_t room_for_thread_data = 16 * 1024;
+
+}  // namespace
+
+bool ready_worker_thread() noexcept {
+    void* room = std::malloc(room_for_thread_data);
+    if (room == nullptr) return false;
+    std::free(room);
+    // Volatile, so that neither read is left out: each allocates the block
+    // it reads from.
+    [[maybe_unused]] const volatile int uncaught = std::uncaught_exceptions();
+    [[maybe_unused]] const volatile InterruptionCheck check = interruption_state.check;
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace textrove

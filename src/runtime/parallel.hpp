@@ -13,10 +13,20 @@
 // has failed, so its polls stop it within milliseconds once any part throws;
 // on the calling thread the check also asks the check it had before, so an
 // interruption of the caller fails the job. The calling thread keeps polling
-// while it waits for the workers, so the job stays interruptible to the end. The
-// first failure is rethrown on the calling thread after every worker has
-// stopped; a worker that could not be started leaves its part to the calling
-// thread.
+// while it waits for the workers, so the job stays interruptible to the end.
+// The first failure is rethrown on the calling thread after every worker has
+// stopped.
+//
+// Threads that cannot be had: a worker that cannot be started (std::thread
+// throws std::system_error, or std::bad_alloc), or that starts but cannot
+// allocate memory, leaves its part to the calling thread, which runs it
+// after part 0. The second happens when the address space is at its limit:
+// glibc then cannot map a malloc arena for the new thread; and it allocates
+// a thread's copy of the thread-local data of a library loaded after the
+// program started (this module, and the C++ runtime's exception state) by
+// malloc on first use, and ends the process if that fails. So a worker first
+// makes sure it can allocate (`ready_worker_thread`), before it touches any
+// thread-local data.
 #pragma once
 
 #include <algorithm>
@@ -26,7 +36,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,28 +67,60 @@ inline std::uint64_t part_start(std::uint64_t part, std::size_t parts, std::uint
 
 namespace detail {
 
+// Readies the calling thread, a new worker, to run a part: allocates and
+// frees a few pages, then touches its thread-local data (ours and the C++
+// runtime's exception state), which finds room in what was freed. False,
+// with no thread-local data touched, when the thread cannot allocate.
+bool ready_worker_thread() noexcept;
+
+// What each worker calls first; tests put a stand-in here to make workers
+// refuse their parts.
+using WorkerThreadReady = bool (*)() noexcept;
+inline constinit WorkerThreadReady worker_thread_ready = ready_worker_thread;
+
 // What the threads of one run_parts call share.
 class PartsRun {
 public:
+    explicit PartsRun(std::size_t parts) { parts_left_.reserve(parts); }
+
     // Counts a worker in before it starts.
     void worker_starting() {
         const std::lock_guard lock(mutex_);
         ++running_;
     }
-    // Counts a worker out: it has returned, or it never started.
+    // Counts a worker out: it has returned.
     void worker_done() {
         const std::lock_guard lock(mutex_);
         --running_;
         finished_.notify_all();
     }
+    // Counts a worker out that leaves `part` to the calling thread: it
+    // could not be started, or could not allocate once started. Allocates
+    // nothing (the list has room for every part).
+    void worker_refused(std::size_t part) {
+        const std::lock_guard lock(mutex_);
+        parts_left_.push_back(part);
+        --running_;
+        finished_.notify_all();
+    }
+    // Leaves `part`, which no worker was counted in for, to the calling thread.
+    void leave_to_caller(std::size_t part) {
+        const std::lock_guard lock(mutex_);
+        parts_left_.push_back(part);
+    }
 
-    // Runs one worker's part with the job's failure as its interruption.
-    template <class Work>
-    void run_worker(Work&& work) {
+    // A worker's thread: runs `part` with the job's failure as its
+    // interruption, once the thread is ready to.
+    template <class Part>
+    void run_worker(std::size_t index, Part& part) {
+        if (!worker_thread_ready()) {
+            worker_refused(index);
+            return;
+        }
         {
             const InterruptionCheckScope scope(&PartsRun::failed, this);
             try {
-                work();
+                part(index);
             } catch (...) {
                 fail(std::current_exception());
             }
@@ -94,12 +135,28 @@ public:
         stopping_.store(true, std::memory_order_relaxed);
     }
 
-    // Waits for every worker, polling for the calling thread's interruption
-    // meanwhile (once the job has failed there is nothing left to poll for);
-    // then rethrows the first failure, if any.
-    void finish() {
+    // On the calling thread, after part 0: runs the parts that workers left
+    // to it (unless the job has failed), and waits for every worker, polling
+    // for the calling thread's interruption meanwhile (once the job has
+    // failed there is nothing left to poll for); then rethrows the first
+    // failure, if any.
+    template <class Part>
+    void finish(Part& part) {
         std::unique_lock lock(mutex_);
-        while (running_ > 0) {
+        while (true) {
+            if (next_left_ < parts_left_.size()) {
+                const std::size_t left = parts_left_[next_left_++];
+                if (stopping_.load(std::memory_order_relaxed)) continue;
+                lock.unlock();
+                try {
+                    part(left);
+                } catch (...) {
+                    fail(std::current_exception());
+                }
+                lock.lock();
+                continue;
+            }
+            if (running_ == 0) break;
             finished_.wait_for(lock, std::chrono::milliseconds(1));
             if (stopping_.load(std::memory_order_relaxed)) continue;
             lock.unlock();
@@ -129,6 +186,9 @@ private:
     std::mutex mutex_;
     std::condition_variable finished_;
     std::size_t running_ = 0;
+    // Parts left to the calling thread; it has run those before next_left_.
+    std::vector<std::size_t> parts_left_;
+    std::size_t next_left_ = 0;
     std::exception_ptr failure_;
     std::atomic<bool> stopping_ = false;
 };
@@ -141,24 +201,26 @@ void run_parts(std::size_t parts, Part&& part) {
         if (parts == 1) part(std::size_t{0});
         return;
     }
-    detail::PartsRun run;
+    detail::PartsRun run(parts);
     const InterruptionCheckScope scope(&detail::PartsRun::failed_or_asked_to_stop, &run);
     std::vector<std::thread> workers;
     workers.reserve(parts - 1);
-    std::size_t started = 1;
-    for (; started < parts; ++started) {
+    for (std::size_t index = 1; index < parts; ++index) {
         run.worker_starting();
         try {
-            workers.emplace_back([&run, &part, started] { run.run_worker([&] { part(started); }); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts from here on run below.
-            run.worker_done();
+            workers.emplace_back([&run, &part, index] { run.run_worker(index, part); });
+        } catch (...) {
+            // No thread to be had (std::system_error), or no memory for its
+            // start (std::bad_alloc): this part and the ones after it are left
+            // to the calling thread. Neither may leave this call while the
+            // threads already started use `part` and `run`.
+            run.worker_refused(index);
+            for (std::size_t left = index + 1; left < parts; ++left) run.leave_to_caller(left);
             break;
         }
     }
     try {
         part(std::size_t{0});
-        for (std::size_t rest = started; rest < parts; ++rest) part(rest);
     } catch (...) {
         run.fail(std::current_exception());
     }
@@ -170,7 +232,7 @@ void run_parts(std::size_t parts, Part&& part) {
             for (std::thread& thread : threads) thread.join();
         }
     } join_all{workers};
-    run.finish();
+    run.finish(part);
 }
 
 }  // namespace textrove

@@ -97,6 +97,54 @@ TEST(RunParts, TheCallersCheckRunsDuringAJobOfManyShortPasses) {
     EXPECT_GT(calls, 0u) << "waiting for a worker";
 }
 
+// Puts a stand-in for the readiness check of new workers in place for its
+// lifetime, so that workers refuse their parts as they do where a new thread
+// cannot allocate.
+class WorkerReadiness {
+public:
+    explicit WorkerReadiness(detail::WorkerThreadReady ready) { detail::worker_thread_ready = ready; }
+    ~WorkerReadiness() { detail::worker_thread_ready = saved_; }
+    WorkerReadiness(const WorkerReadiness&) = delete;
+    WorkerReadiness& operator=(const WorkerReadiness&) = delete;
+
+private:
+    detail::WorkerThreadReady saved_ = detail::worker_thread_ready;
+};
+
+std::atomic<unsigned> workers_readied = 0;
+
+TEST(RunParts, PartsThatWorkersRefuseRunOnTheCallingThread) {
+    const detail::WorkerThreadReady refuse_all = []() noexcept { return false; };
+    const detail::WorkerThreadReady refuse_every_other = []() noexcept { return workers_readied++ % 2 == 1; };
+    for (const auto ready : {refuse_all, refuse_every_other}) {
+        const WorkerReadiness readiness(ready);
+        for (const std::size_t parts : {2, 5}) {
+            std::vector<std::atomic<int>> calls(parts);
+            std::vector<std::thread::id> threads(parts);
+            run_parts(parts, [&](std::size_t part) {
+                ++calls[part];
+                threads[part] = std::this_thread::get_id();
+            });
+            std::size_t on_calling_thread = 0;
+            for (std::size_t part = 0; part < parts; ++part) {
+                EXPECT_EQ(calls[part], 1) << parts << " parts, part " << part;
+                on_calling_thread += threads[part] == std::this_thread::get_id();
+            }
+            if (ready == refuse_all) {
+                EXPECT_EQ(on_calling_thread, parts);
+            } else {
+                EXPECT_GT(on_calling_thread, 1u) << parts << " parts";
+            }
+        }
+        // A refused part that fails fails the job, as on a worker.
+        EXPECT_THROW(run_parts(3,
+                               [](std::size_t part) {
+                                   if (part == 2) throw std::logic_error("part failed");
+                               }),
+                     std::logic_error);
+    }
+}
+
 TEST(PartStart, SplitsARangeIntoAlignedStretchesThatCoverIt) {
     for (const std::uint64_t total : {0ull, 1ull, 63ull, 64ull, 1000ull, 1ull << 40}) {
         for (const std::size_t parts : {1, 2, 3, 8}) {

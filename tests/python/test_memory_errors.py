@@ -6,7 +6,9 @@ Each case runs in a fresh interpreter that caps its own address space
 (RLIMIT_AS) a little above what it has mapped, makes the failing call three
 times with the cap in place, lifts the cap and reports what it saw: the
 exceptions raised, whether the object still answers as before, and how much
-more memory malloc and Python hold than before the calls."""
+more memory malloc and Python hold than before the calls. A worker thread
+that cannot be had at the cap leaves its part to the calling thread, and
+does not end the process."""
 
 import json
 import os
@@ -52,7 +54,7 @@ before_answers = answers(target)
 before = held()
 raised = []
 _, hard = resource.getrlimit(resource.RLIMIT_AS)
-resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + (8 << 20), hard))
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + {headroom}, hard))
 for _ in range(3):
     try:
         {call}
@@ -130,22 +132,57 @@ for cls in ("FMIndex", "MultiFMIndex"):
         )
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_memory_exhaustion_raises_memory_error(case):
-    setup, call = CASES[case]
-    # One malloc arena: the build's and the read-back's worker threads would
-    # otherwise leave arenas of their own, address space that counts towards
-    # the cap but that any thread's malloc may still fill.
+# Calls that start worker threads, where no thread can be had: the cap
+# leaves no room above what is mapped, and each thread would have a malloc
+# arena of its own, which glibc cannot map, so a new thread cannot allocate
+# even the thread-local data it touches first. The call runs the parts on
+# the calling thread, and answers, or raises MemoryError where its own
+# allocations fail. Each `call` checks its answer.
+THREAD_CASES = {
+    "item": (f'text = "ab" * {BIG // 2}; target = FMIndex(text)', "assert target.item() == text"),
+    "item-32-bit": (
+        f'text = "ab\\U0001f600" * {BIG // 3}; target = FMIndex(text)',
+        "assert target.item() == text",
+    ),
+    "multi-item": (
+        f'docs = ["ab" * 500] * {BIG // 1000}; target = MultiFMIndex(docs)',
+        "assert target.item() == docs",
+    ),
+}
+
+
+def run_capped(setup, call, headroom, one_arena):
+    """Runs CHILD with the cap `headroom` bytes above what it has mapped."""
+    env = {name: value for name, value in os.environ.items() if name != "MALLOC_ARENA_MAX"}
+    if one_arena:
+        env["MALLOC_ARENA_MAX"] = "1"
     child = subprocess.run(
-        [sys.executable, "-c", CHILD.format(setup=setup, call=call)],
+        [sys.executable, "-c", CHILD.format(setup=setup, call=call, headroom=headroom)],
         capture_output=True,
         text=True,
         timeout=300,
-        env={**os.environ, "MALLOC_ARENA_MAX": "1"},
+        env=env,
     )
     assert child.returncode == 0, child.stderr
-    report = json.loads(child.stdout)
+    return json.loads(child.stdout)
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_memory_exhaustion_raises_memory_error(case):
+    # One malloc arena: the build's and the read-back's worker threads would
+    # otherwise leave arenas of their own, address space that counts towards
+    # the cap but that any thread's malloc may still fill.
+    report = run_capped(*CASES[case], headroom=8 << 20, one_arena=True)
     assert report["raised"] == ["MemoryError"] * 3
+    assert report["unchanged"]
+    assert report["malloc_growth"] < 1 << 20
+    assert report["block_growth"] < 200
+
+
+@pytest.mark.parametrize("case", THREAD_CASES)
+def test_worker_threads_that_cannot_be_had_leave_their_parts_to_the_caller(case):
+    report = run_capped(*THREAD_CASES[case], headroom=0, one_arena=False)
+    assert set(report["raised"]) <= {"MemoryError", "nothing"}, report
     assert report["unchanged"]
     assert report["malloc_growth"] < 1 << 20
     assert report["block_growth"] < 200
