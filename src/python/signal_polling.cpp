@@ -25,6 +25,15 @@ bool signal_handler_raised(void* released) {
     return static_cast<ReleasedGil*>(released)->with_lock([] { return PyErr_CheckSignals() != 0; });
 }
 
+// Whether a call starting on the calling thread polls for signals. On the
+// main thread the call also counts as a poll, and runs the handlers itself
+// when they are due (see the header). Call with the lock held.
+bool call_polls_signals() {
+    if (!runs_signal_handlers()) return false;
+    if (interruption_check_due() && PyErr_CheckSignals() != 0) throw Interrupted();
+    return true;
+}
+
 }  // namespace
 
 bool record_main_thread() {
@@ -39,7 +48,7 @@ bool record_main_thread() {
     return true;
 }
 
-InterruptibleReleasedGil::InterruptibleReleasedGil() : InterruptibleReleasedGil(runs_signal_handlers()) {}
+InterruptibleReleasedGil::InterruptibleReleasedGil() : InterruptibleReleasedGil(call_polls_signals()) {}
 
 InterruptibleReleasedGil::InterruptibleReleasedGil(bool polls_signals) {
     if (polls_signals) check_.emplace(signal_handler_raised, &released_);

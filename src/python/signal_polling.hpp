@@ -12,6 +12,23 @@
 // Interrupted and unwinds, and the handler's exception stays set for the
 // caller to return. A handler that does not raise lets the work go on.
 //
+// Runs of short calls. A loop that the interpreter drives from C (list(docs)
+// over the item slot, list(fm.iter_locate(p)) refilling its batches,
+// list(map(fm.count, patterns))) runs no bytecode between our calls, so the
+// interpreter itself never gets to the pending handlers; and each call may
+// be far shorter than the interval. So the interval is measured over the
+// work of all calls, not of one: the main thread's countdown and clock run
+// on from one call to the next, and each call counts as one poll when it
+// starts. When the countdown runs out there and the last check is an
+// interval ago, the call runs PyErr_CheckSignals before releasing the lock
+// (no lock round trip), and if a handler raised, throws Interrupted without
+// doing any work. Otherwise the checks within the calls' work see the clock
+// where the previous call left it. The wall time between calls counts too,
+// which only brings a check sooner. Cost per call: a decrement of the
+// thread-local countdown; one poll in 64 (a call counting as one) reads the
+// clock, tens of nanoseconds, and at most one per interval runs the
+// handlers.
+//
 // Only the main thread of the main interpreter runs signal handlers, so only
 // there is the check installed: other threads would take the lock every few
 // milliseconds for nothing.
@@ -32,7 +49,10 @@ bool record_main_thread();
 
 class InterruptibleReleasedGil {
 public:
-    // Call with the lock held; it is released until the guard ends.
+    // Call with the lock held; it is released until the guard ends. Throws
+    // Interrupted, with the lock held and the handler's exception set, when
+    // the signal check due at the start of a call finds that a handler
+    // raised.
     InterruptibleReleasedGil();
     InterruptibleReleasedGil(const InterruptibleReleasedGil&) = delete;
     InterruptibleReleasedGil& operator=(const InterruptibleReleasedGil&) = delete;

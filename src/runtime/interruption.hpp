@@ -12,10 +12,16 @@
 // Cost: a poll is one decrement of a thread-local countdown and a branch; one
 // poll in `polls_per_clock_read` also reads the steady clock. With no check
 // installed (tests, benchmarks, threads that cannot be interrupted) the clock
-// is not read either, nor by a call that polls fewer times than that: the
-// clock starts at the first read of the outermost scope, so installing a
-// check costs short queries two copies of the thread-local state and nothing
-// more. Loops whose iterations take nanoseconds poll through
+// is not read. The countdown and the time of the last check belong to the
+// thread, not to a scope: they run on from one scope to the next, so a
+// thread that makes many calls, each too short to reach the interval on its
+// own, still has its check run once per interval of their accumulated work
+// (the time between the calls counts too, which can only bring a check
+// sooner). Installing a check saves and restores two pointers. A
+// caller that can check more cheaply between calls than its installed check
+// can within one counts each call as a poll with `interruption_check_due()`
+// and runs its own check when that says so (python/signal_polling.hpp).
+// Loops whose iterations take nanoseconds poll through
 // `poll_interruption_at(i)`, which polls once per `interruption_stride`
 // iterations.
 #pragma once
@@ -46,62 +52,63 @@ struct InterruptionState {
     InterruptionCheck check = nullptr;
     void* context = nullptr;
     std::uint32_t countdown = polls_per_clock_read;
-    // When the check last ran; none yet (the epoch) when the scope began.
+    // When the check last ran; none yet (the epoch) before the thread's
+    // first clock read.
     std::chrono::steady_clock::time_point last_check{};
 };
 
 inline constinit thread_local InterruptionState interruption_state;
 
-// The countdown has run out: restart it, and run the check if one is
-// installed and the last run is long enough ago. The first time in a scope
-// only starts the clock: a call short enough never to get here (most
-// queries) does not read it at all.
-[[gnu::noinline]] inline void poll_interruption_slow(InterruptionState& state) {
+// The countdown has run out: restart it and read the clock. True when the
+// last check is at least an interval ago, and the check is then taken as
+// run. The thread's first read only starts the clock.
+[[gnu::noinline]] inline bool clock_says_check_due(InterruptionState& state) {
     state.countdown = polls_per_clock_read;
-    if (state.check == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
     if (state.last_check == std::chrono::steady_clock::time_point{}) {
         state.last_check = now;
+        return false;
+    }
+    if (now - state.last_check < interruption_check_interval) return false;
+    state.last_check = now;
+    return true;
+}
+
+// The countdown has run out: run the check if one is installed and it is
+// due.
+[[gnu::noinline]] inline void poll_interruption_slow(InterruptionState& state) {
+    if (state.check == nullptr) {
+        state.countdown = polls_per_clock_read;
         return;
     }
-    if (now - state.last_check < interruption_check_interval) return;
-    state.last_check = now;
-    if (state.check(state.context)) throw Interrupted();
+    if (clock_says_check_due(state) && state.check(state.context)) throw Interrupted();
 }
 
 }  // namespace detail
 
 // Installs `check` on the current thread for the lifetime of the scope, and
-// puts back whatever was installed before. The clock belongs to the thread's
-// outermost scope: a scope nested in another (each pass of a parallel job
-// installs one) keeps the outer scope's clock running, and leaves it running
-// when it ends, so a call made of many passes shorter than the interval is
-// still checked once per interval.
+// puts back whatever was installed before. The clock is the thread's: a
+// scope nested in another (each pass of a parallel job installs one), or
+// following another, keeps it running, so a call made of many passes
+// shorter than the interval, or a run of such calls, is still checked once
+// per interval.
 class InterruptionCheckScope {
 public:
-    InterruptionCheckScope(InterruptionCheck check, void* context) : saved_(detail::interruption_state) {
-        detail::InterruptionState& state = detail::interruption_state;
-        if (saved_.check == nullptr) {
-            state = {check, context, polls_per_clock_read, {}};
-        } else {
-            state.check = check;
-            state.context = context;
-        }
+    InterruptionCheckScope(InterruptionCheck check, void* context)
+        : saved_check_(detail::interruption_state.check), saved_context_(detail::interruption_state.context) {
+        detail::interruption_state.check = check;
+        detail::interruption_state.context = context;
     }
     ~InterruptionCheckScope() {
-        detail::InterruptionState& state = detail::interruption_state;
-        if (saved_.check == nullptr) {
-            state = saved_;
-        } else {
-            state.check = saved_.check;
-            state.context = saved_.context;
-        }
+        detail::interruption_state.check = saved_check_;
+        detail::interruption_state.context = saved_context_;
     }
     InterruptionCheckScope(const InterruptionCheckScope&) = delete;
     InterruptionCheckScope& operator=(const InterruptionCheckScope&) = delete;
 
 private:
-    detail::InterruptionState saved_;
+    InterruptionCheck saved_check_;
+    void* saved_context_;
 };
 
 // Throws Interrupted when the installed check asks the call to stop.
@@ -110,6 +117,18 @@ inline void poll_interruption() {
     if (--state.countdown == 0) [[unlikely]] {
         detail::poll_interruption_slow(state);
     }
+}
+
+// Counts one poll without running the installed check (there need be none):
+// true when the check is due, which the caller then runs in its own way. For
+// a caller that makes many short calls and can check between them more
+// cheaply than from within one, each call counted as a poll.
+inline bool interruption_check_due() {
+    detail::InterruptionState& state = detail::interruption_state;
+    if (--state.countdown != 0) [[likely]] {
+        return false;
+    }
+    return detail::clock_says_check_due(state);
 }
 
 // A poll that reads the clock at once, for loops whose iterations take a

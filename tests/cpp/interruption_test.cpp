@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -144,6 +145,37 @@ TEST(InterruptionCheckScope, PutsBackTheCheckInstalledBefore) {
     const std::uint64_t calls_before = outer.calls;
     EXPECT_EQ(FMIndex<std::uint8_t>(f.text).base().len(), f.text.size() + 1);
     EXPECT_GT(outer.calls, calls_before);
+}
+
+TEST(InterruptionCheckScope, TheClockRunsOnAcrossCallsShorterThanTheInterval) {
+    // Sixty calls of about 1 ms each, every one in a scope of its own: the
+    // clock runs on from one scope to the next, so the check runs.
+    static_assert(interruption_check_interval > std::chrono::milliseconds(1));
+    CountingCheck counting;
+    for (int call = 0; call < 60; ++call) {
+        const InterruptionCheckScope scope(CountingCheck::check, &counting);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t polls = 0;
+             polls < polls_per_clock_read || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1);
+             ++polls) {
+            poll_interruption();
+        }
+    }
+    EXPECT_GT(counting.calls, 0u);
+}
+
+TEST(InterruptionCheckDue, CountsAPollAndSaysSoOncePerInterval) {
+    // Calls that poll nothing but are counted as polls: the check falls due
+    // at least once in 30 ms of them, and at most once per interval.
+    std::uint64_t due = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::steady_clock::duration{};
+    while (elapsed < std::chrono::milliseconds(30)) {
+        due += interruption_check_due();
+        elapsed = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_GT(due, 0u);
+    EXPECT_LE(due, static_cast<std::uint64_t>(elapsed / interruption_check_interval) + 1);
 }
 
 }  // namespace

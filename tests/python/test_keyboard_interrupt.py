@@ -7,7 +7,8 @@ runs it again with a SIGINT sent to its main thread an eighth of the way in,
 and reports when the KeyboardInterrupt arrived, whether the indexes still
 answer correctly and (under LeakSanitizer) whether anything leaked. The
 bounds are relative to the uninterrupted time, so that a loaded machine slows
-both alike."""
+both alike. A "call" may also be a loop that the interpreter drives from C
+over many short calls."""
 
 import json
 import subprocess
@@ -41,14 +42,18 @@ CHILD = textwrap.dedent(
         table = bytes(letters[b % len(letters)] for b in range(256))
         text = random.Random(14).randbytes(length).translate(table).decode("ascii")
         documents = [text[i : i + 1000] for i in range(0, length, 1000)]
-        index = FMIndex(text) if case in ("item", "locate") else None
-        multi = MultiFMIndex(documents) if case == "multi_count" else None
+        index = FMIndex(text) if case in ("item", "locate", "map_count") else None
+        multi = MultiFMIndex(documents) if case in ("multi_count", "list_documents") else None
+        patterns = [text[i : i + 3] for i in range(0, length, 16)] if case == "map_count" else None
         call = {
             "FMIndex": lambda: FMIndex(text),
             "MultiFMIndex": lambda: MultiFMIndex(documents),
             "item": lambda: index.item(),
             "locate": lambda: index.locate(" "),
             "multi_count": lambda: multi.count(" "),
+            # Many short calls, driven from C: no bytecode runs between them.
+            "list_documents": lambda: list(multi),
+            "map_count": lambda: list(map(index.count, patterns)),
         }[case]
         return text, documents, index, multi, call
 
@@ -97,7 +102,9 @@ CHILD = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize("case", ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count"])
+@pytest.mark.parametrize(
+    "case", ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count", "list_documents", "map_count"]
+)
 def test_sigint_stops_a_long_call(case):
     child = subprocess.run(
         [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH), str(LONGEST_TEXT_LENGTH), str(MIN_CALL_SECONDS)],
