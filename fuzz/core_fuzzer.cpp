@@ -95,6 +95,17 @@ void check_fm_index(std::span<const Element> text, const Texts<Element>& pattern
             if (to == text.size()) break;
         }
     }
+    // Slices from every seventh position to either end, by steps on both
+    // sides of the sampling interval.
+    const auto n = static_cast<std::int64_t>(text.size());
+    for (std::int64_t start = 0; start < n; start += 7) {
+        for (const std::int64_t step : {-64, -32, -3, 2, 31, 33, 100}) {
+            std::vector<Element> expected;
+            for (std::int64_t p = start; p >= 0 && p < n; p += step) expected.push_back(text[p]);
+            check(unwrap(index.slice(static_cast<std::uint64_t>(start), step, expected.size()), "slice") == expected,
+                  "FMIndex slice");
+        }
+    }
     for (const std::vector<Element>& pattern : patterns) {
         const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
         const std::span<const Sym> unanchored(anchored.data(), pattern.size());

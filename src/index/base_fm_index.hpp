@@ -32,13 +32,15 @@
 // text. (Sampling by row would save the marking bits, but on a text that
 // repeats a block, the rows of the later copies sit next to the rows of the
 // first, and a walk from them may run the length of the block before it meets
-// a sampled row.) The position-to-row samples let `read_range` start next to
-// any stretch of S instead of reading S from its end.
+// a sampled row.) The position-to-row samples let `read_range` and
+// `read_strided` start next to any position of S instead of reading S from
+// its end.
 //
 // Time: `lf_mapping` is one wavelet-matrix walk (one rank per code bit) and
 // one `first_rows` read; `range_search` two ranks per pattern Symbol; `locate_row`
 // at most 31 `lf_mapping` steps and one rank on `sampled_rows`; `read_range`
-// of m Symbols m + 31 steps at most; `walk_between_samples` (the read-back
+// of m Symbols m + 31 steps at most; `read_strided` of k positions spread
+// over a span of m at most min(32·k, m + 31); `walk_between_samples` (the read-back
 // and the sweeps over all rows) decodes the BWT into plain arrays first, then
 // takes one step of two array reads per row. Ferragina and Manzini,
 // "Opportunistic data structures with applications" (2000).
@@ -324,28 +326,51 @@ public:
 
     // Calls write(p, S[p]) for every position p of [from, to), in no
     // particular order: one LF step per position, plus at most 31 from the
-    // sampled position at or above `to`. Each stretch between two sampled
-    // positions is read by its own walk, and the walks advance side by side.
-    // Requires from <= to < len: the last Symbol, the final sentinel, is never
-    // asked for.
+    // sampled position at or above `to`. Requires from <= to < len: the last
+    // Symbol, the final sentinel, is never asked for.
     template <class Write>
     void read_range(std::uint64_t from, std::uint64_t to, Write&& write) const {
         if (from > to || to >= len_) throw InvariantViolation("range outside the indexed sequence");
-        if (from == to) return;
-        // Walk `sample` reads down from its position to the sample below;
-        // the first useful one lies above `from`, the last at or above `to`
-        // (len - 1, the last sample, is at or above every `to`).
-        const std::uint64_t first = from / SA_SAMPLING_RATE + 1;
-        const std::uint64_t last = std::min((to + SA_SAMPLING_RATE - 1) / SA_SAMPLING_RATE, sample_count() - 1);
-        const auto lowest = [&](std::uint64_t slot) { return std::max(from, (first + slot - 1) * SA_SAMPLING_RATE); };
+        read_strided(from, 1, to - from, write);
+    }
+
+    // Calls write(p, S[p]) for the `count` positions p = first + k·stride
+    // (stride >= 1), in no particular order. Position p is read by the walk
+    // from the sampled position above it (the next multiple of 32, or
+    // len - 1), which reads down to the lowest position asked for in its
+    // stretch of 32 and stops there, so the cost is
+    // min(32·count, last - first + 32) LF steps: a stride of 32 or more
+    // walks at most 32 steps per position, never the span between the
+    // positions; a small one reads the span once. The walks advance side by
+    // side. Requires first + (count - 1)·stride < len - 1: the final
+    // sentinel is never asked for.
+    template <class Write>
+    void read_strided(std::uint64_t first, std::uint64_t stride, std::uint64_t count, Write&& write) const {
+        if (count == 0) return;
+        if (stride == 0 || len_ < 2 || first > len_ - 2 || count - 1 > (len_ - 2 - first) / stride) {
+            throw InvariantViolation("positions outside the indexed sequence");
+        }
+        const std::uint64_t last = first + (count - 1) * stride;
+        // One walk per stretch [32j, 32j + 32) that holds a position: with a
+        // stride of 32 or more, one per position; else the stretches from
+        // first's to last's, each of which holds one.
+        const bool walk_per_position = stride >= SA_SAMPLING_RATE;
+        const std::uint64_t walks = walk_per_position ? count : last / SA_SAMPLING_RATE - first / SA_SAMPLING_RATE + 1;
+        // The lowest position walk `slot` reads; its sample is the one above.
+        const auto lowest = [&](std::uint64_t slot) {
+            if (walk_per_position) return first + slot * stride;
+            const std::uint64_t from = std::max(first, (first / SA_SAMPLING_RATE + slot) * SA_SAMPLING_RATE);
+            return first + (from - first + stride - 1) / stride * stride;
+        };
+        const auto sample_of = [&](std::uint64_t slot) { return lowest(slot) / SA_SAMPLING_RATE + 1; };
         walk_lf(
-            last - first + 1, [&](std::uint64_t slot) { return row_of_sample(first + slot); },
+            walks, [&](std::uint64_t slot) { return row_of_sample(sample_of(slot)); },
             [&](std::uint64_t slot, std::uint64_t, std::uint64_t steps) {
-                return sample_position(first + slot) - steps > lowest(slot);
+                return sample_position(sample_of(slot)) - steps > lowest(slot);
             },
             [&](std::uint64_t slot, std::uint64_t, std::uint64_t steps, Sym symbol, std::uint64_t) {
-                const std::uint64_t position = sample_position(first + slot) - 1 - steps;
-                if (position < to) write(position, symbol);
+                const std::uint64_t position = sample_position(sample_of(slot)) - 1 - steps;
+                if (position <= last && (position - first) % stride == 0) write(position, symbol);
                 return true;
             });
     }

@@ -9,7 +9,8 @@
 // `ends_with` cost one backward search (two ranks per pattern Element);
 // `locate` adds one LF walk of at most 31 steps per occurrence, or, for
 // more than n/16 occurrences, one sweep of n + 1 LF steps; `values` takes n + 1 LF
-// steps and `substring` of m Elements at most m + 31.
+// steps, `substring` of m Elements at most m + 31, and `slice` of k
+// Elements spread over m positions at most min(32·k, m + 31).
 // Saved (`save`, `load`) as the text's length and the base index.
 #pragma once
 
@@ -104,6 +105,28 @@ public:
         std::vector<Element> elements(to - from);
         base_.read_range(from, to,
                          [&](std::uint64_t position, Sym symbol) { elements[position - from] = symbol.value(); });
+        return elements;
+    }
+
+    // The `count` Elements at positions start, start + step, ... (step != 0;
+    // a negative step reads towards the start), in that order: Python's
+    // text[start::step][:count]. min(32·count, span + 31) LF steps, where the
+    // span runs from the lowest position to the highest, and no memory
+    // beyond the result: a large step reads each Element from the sampled
+    // position above it instead of the stretch between them.
+    // IndexError unless every position lies in the text.
+    Result<std::vector<Element>> slice(std::uint64_t start, std::int64_t step, std::uint64_t count) const {
+        if (count == 0) return std::vector<Element>{};
+        const std::uint64_t stride = step < 0 ? -static_cast<std::uint64_t>(step) : static_cast<std::uint64_t>(step);
+        if (step == 0 || start >= text_len_ || count - 1 > (step > 0 ? text_len_ - 1 - start : start) / stride) {
+            return index_out_of_bounds;
+        }
+        const std::uint64_t first = step > 0 ? start : start - (count - 1) * stride;
+        std::vector<Element> elements(count);
+        base_.read_strided(first, stride, count, [&](std::uint64_t position, Sym symbol) {
+            const std::uint64_t k = (position - first) / stride;
+            elements[step > 0 ? k : count - 1 - k] = symbol.value();
+        });
         return elements;
     }
 

@@ -83,8 +83,9 @@ PyObject* fm_index_str(PyObject* self) {
     return PyUnicode_FromFormat("FMIndex(\"%U\")", string.get());
 }
 
-// fm[i] and fm[start:stop:step]: the characters read back from the stretch
-// of the text that the subscript covers, with the lock released.
+// fm[i] and fm[start:stop:step]: the characters read back from the index
+// with the lock released, each from the sample nearest above it or, for a
+// small step, the stretch they lie in once (FMIndex::slice).
 PyObject* fm_index_subscript(PyObject* self, PyObject* key) {
     const PyFMIndex* object = built_object<PyFMIndex>(self);
     if (object == nullptr) return nullptr;
@@ -96,15 +97,8 @@ PyObject* fm_index_subscript(PyObject* self, PyObject* key) {
             if (!subscript) return nullptr;
             if (subscript->count == 0) return PyUnicode_New(0, 0);
             const auto selected = run_released([&]() -> Result<std::vector<Element>> {
-                const auto first = static_cast<std::uint64_t>(subscript->first());
-                const auto end = static_cast<std::uint64_t>(subscript->end());
-                TRY(std::vector<Element> stretch, index->substring(first, end));
-                if (subscript->step == 1) return stretch;
-                std::vector<Element> characters(static_cast<std::size_t>(subscript->count));
-                for (Py_ssize_t k = 0; k < subscript->count; ++k) {
-                    characters[k] = stretch[static_cast<std::uint64_t>(subscript->item(k)) - first];
-                }
-                return characters;
+                return index->slice(static_cast<std::uint64_t>(subscript->start), subscript->step,
+                                    static_cast<std::uint64_t>(subscript->count));
             });
             if (!selected) return nullptr;
             return str_from_elements(std::span(*selected));
@@ -275,7 +269,8 @@ constexpr const char getitem_doc[] =
     "\n"
     "Return `self[key]`: the character at index `key`, or the characters that the slice `key` selects, "
     "as a str, with negative indices and clamping as for `str`. They are read back from the index: "
-    "a slice costs the stretch of the text between its first and last character.\n"
+    "a slice costs at most 32 steps per character it returns, and never more than the stretch of the "
+    "text between its first and last character: `fm[::k]` costs its own length, not the text's.\n"
     "\n"
     "#### Examples\n"
     "```python\n"

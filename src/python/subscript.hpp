@@ -20,9 +20,6 @@ struct Subscript {
     bool is_slice = false;
 
     Py_ssize_t item(Py_ssize_t k) const { return start + k * step; }
-    // The smallest and one past the largest item selected (count > 0).
-    Py_ssize_t first() const { return step > 0 ? start : item(count - 1); }
-    Py_ssize_t end() const { return (step > 0 ? item(count - 1) : start) + 1; }
 };
 
 // Reads `key`, an integer (or __index__) or a slice, against `length` items.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/element_symbols.hpp"
 #include "naive_model.hpp"
 
 namespace textrove {
@@ -287,6 +288,116 @@ TYPED_TEST(FMIndexTest, WalksAreBoundedOnRepeatedBlocks) {
         Positions located = unwrap(index.locate(pattern));
         std::sort(located.begin(), located.end());
         EXPECT_EQ(located, naive::occurrences<TypeParam>(text, pattern));
+    }
+}
+
+// The Elements text[start], text[start + step], ..., `count` of them.
+template <class Element>
+std::vector<Element> naive_slice(std::span<const Element> text, std::int64_t start, std::int64_t step,
+                                 std::uint64_t count) {
+    std::vector<Element> elements;
+    for (std::uint64_t k = 0; k < count; ++k) elements.push_back(text[start + static_cast<std::int64_t>(k) * step]);
+    return elements;
+}
+
+// The number of Elements a slice from `start` by `step` (start < n) can take
+// before it leaves a text of n.
+std::uint64_t slice_room(std::uint64_t n, std::uint64_t start, std::int64_t step) {
+    return (step > 0 ? n - 1 - start : start) / static_cast<std::uint64_t>(step > 0 ? step : -step) + 1;
+}
+
+// Slices in both directions against the text: random ones (steps from -100
+// to 100, starts anywhere, counts up to the end of the text), and ones from
+// either side of the sampled positions and either end that run to the other
+// end, with one Element too many refused.
+TYPED_TEST(FMIndexTest, SlicesMatchTheText) {
+    std::mt19937_64 rng(2718);
+    for (const std::size_t alphabet_size : {std::size_t{2}, std::size_t{200}}) {
+        for (const std::size_t length : {0, 1, 2, 31, 32, 33, 65, 700, 3001}) {
+            SCOPED_TRACE(::testing::Message() << "alphabet " << alphabet_size << " length " << length);
+            const auto alphabet =
+                naive::random_alphabet<TypeParam>(rng, alphabet_size, naive::largest_value_for<TypeParam>(length + 1));
+            const auto text = naive::random_text<TypeParam>(rng, length, alphabet);
+            const std::span<const TypeParam> view(text);
+            const FMIndex<TypeParam> index(view);
+            const std::uint64_t n = length;
+            const auto expect_slice = [&](std::uint64_t start, std::int64_t step, std::uint64_t count) {
+                EXPECT_EQ(unwrap(index.slice(start, step, count)),
+                          naive_slice(view, static_cast<std::int64_t>(start), step, count))
+                    << "start " << start << " step " << step << " count " << count;
+            };
+            EXPECT_TRUE(unwrap(index.slice(n, 1, 0)).empty());
+            EXPECT_EQ(index.slice(n, 1, 1).error(), index_out_of_bounds);
+            EXPECT_EQ(index.slice(0, 0, 1).error(), index_out_of_bounds);
+            if (n == 0) continue;
+
+            std::uniform_int_distribution<std::int64_t> any_step(-100, 99);
+            std::uniform_int_distribution<std::uint64_t> any_start(0, n - 1);
+            for (int i = 0; i < 400; ++i) {
+                std::int64_t step = any_step(rng);
+                if (step >= 0) ++step;
+                const std::uint64_t start = any_start(rng);
+                const std::uint64_t room = slice_room(n, start, step);
+                const std::uint64_t count =
+                    rng() % 4 == 0 ? room : std::uniform_int_distribution<std::uint64_t>(0, room)(rng);
+                expect_slice(start, step, count);
+                EXPECT_EQ(index.slice(start, step, room + 1).error(), index_out_of_bounds);
+            }
+            for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{31}, std::uint64_t{32},
+                                              std::uint64_t{33}, n / 2, n - 1, n - 2, n - 32, n - 33}) {
+                if (start >= n) continue;
+                for (const std::int64_t step : {1, 2, 31, 32, 33, 64, 100, 1000}) {
+                    expect_slice(start, step, slice_room(n, start, step));
+                    expect_slice(start, -step, slice_room(n, start, -step));
+                }
+            }
+        }
+    }
+}
+
+// The default store, counting the BWT reads that LF walks make: one per step.
+std::uint64_t bwt_reads = 0;
+
+template <std::unsigned_integral Element>
+class CountingStore : public HuffmanWaveletMatrix<Element> {
+public:
+    using HuffmanWaveletMatrix<Element>::HuffmanWaveletMatrix;
+    void access_leaves_with_rank(std::span<const std::uint64_t> indexes,
+                                 std::span<std::pair<std::uint64_t, std::uint64_t>> out) const {
+        bwt_reads += indexes.size();
+        HuffmanWaveletMatrix<Element>::access_leaves_with_rank(indexes, out);
+    }
+    // The tests build it and never load it.
+    static Result<CountingStore> load(ArchiveReader&) { return index_out_of_bounds; }
+};
+
+// Positions a stride apart are each read from the sampled position above
+// them, in at most 32 LF steps, however far apart they lie; close ones share
+// their walks and cost the stretch they span. Counted in BWT reads.
+TYPED_TEST(FMIndexTest, StridedReadsCostAtMost32StepsPerPositionAndNoMoreThanTheirSpan) {
+    std::mt19937_64 rng(32);
+    const auto alphabet = naive::random_alphabet<TypeParam>(rng, 50, naive::largest_value_for<TypeParam>(20000));
+    const auto text = naive::random_text<TypeParam>(rng, 20000, alphabet);
+    const BaseFMIndex<TypeParam, CountingStore<TypeParam>> base(TextWithSentinel<TypeParam>{text});
+    for (const std::uint64_t stride : {1, 2, 7, 31, 32, 33, 64, 100, 1000, 19999}) {
+        for (const std::uint64_t first : {0, 1, 31, 32, 33, 5000, 19967, 19999}) {
+            const std::uint64_t room = (text.size() - 1 - first) / stride + 1;
+            for (const std::uint64_t count : {std::uint64_t{1}, std::min<std::uint64_t>(room, 3), room}) {
+                SCOPED_TRACE(::testing::Message() << "first " << first << " stride " << stride << " count " << count);
+                std::vector<int> times_read(count, 0);
+                bwt_reads = 0;
+                base.read_strided(first, stride, count, [&](std::uint64_t position, Symbol<TypeParam> symbol) {
+                    ASSERT_EQ((position - first) % stride, 0u);
+                    const std::uint64_t k = (position - first) / stride;
+                    ASSERT_LT(k, count);
+                    ++times_read[k];
+                    EXPECT_EQ(symbol, Symbol<TypeParam>::element(text[position]));
+                });
+                EXPECT_EQ(times_read, std::vector<int>(count, 1));
+                const std::uint64_t span = (count - 1) * stride + 1;
+                EXPECT_LE(bwt_reads, std::min(SA_SAMPLING_RATE * count, span + SA_SAMPLING_RATE - 1));
+            }
+        }
     }
 }
 

@@ -2,11 +2,18 @@
 FMIndex, docs[i] and docs[i:j:k] on a MultiFMIndex, against the same
 subscripts of the indexed str and list."""
 
+import json
+import os
+import random
+import subprocess
+import sys
+
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from oracles import WIDTHS, documents_of_width, text_of_width
+from conftest import SANITIZED
+from oracles import ALPHABETS, WIDENING_CHAR, WIDTHS, documents_of_width, text_of_width
 from textrove import FMIndex, MultiFMIndex
 
 # Bounds that stay inside, cross and lie beyond either end.
@@ -50,6 +57,67 @@ def test_long_text_slices_cross_samples():
         for length in (0, 1, 31, 32, 33, 64, 100):
             assert fm[start : start + length] == text[start : start + length]
     assert fm[:] == text
+
+
+# Texts of a few thousand characters of each width, long enough for steps
+# that pass over many sampled positions between two characters.
+LONG_TEXTS = {
+    width: "".join(random.Random(width).choices(ALPHABETS[width], k=3000)) + WIDENING_CHAR[width] for width in WIDTHS
+}
+LONG_INDEXES = {width: FMIndex(text) for width, text in LONG_TEXTS.items()}
+LONG_BOUNDS = st.one_of(st.none(), st.integers(-3100, 3100))
+LONG_STEPS = st.one_of(st.sampled_from([-64, -33, -32, -31, 31, 32, 33, 64]), st.integers(-400, 400)).filter(
+    lambda step: step != 0
+)
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+@settings(max_examples=300, deadline=None)
+@given(key=st.builds(slice, LONG_BOUNDS, LONG_BOUNDS, LONG_STEPS))
+def test_long_text_slices_with_large_steps_equal_the_text(width, key):
+    assert LONG_INDEXES[width][key] == LONG_TEXTS[width][key]
+
+
+# Runs in a child that maps the index from a file (no garbage of its build
+# in the heap) and caps its address space a little above what it has then
+# mapped: the slices below succeed only if they take memory of their
+# length, not of the 16 million characters that their first and last
+# characters span (32 MB at 16 bits).
+CAPPED_SLICES = """
+import json, resource, sys
+from textrove import FMIndex
+
+text = "ab\\u0100" * (16_000_000 // 3)
+fm = FMIndex.load(sys.argv[1], mmap=True)
+keys = [slice(None, None, 100_000), slice(None, None, -100_000), slice(7, -3, 99_991), slice(-1, 0, -1_000_003)]
+with open("/proc/self/status") as status:
+    mapped = int(next(line for line in status if line.startswith("VmSize:")).split()[1]) * 1024
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (8 << 20), hard))
+results = []
+for key in keys:
+    try:
+        results.append(fm[key] == text[key])
+    except MemoryError:
+        results.append("MemoryError")
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+print(json.dumps(results))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer reserves terabytes of address space")
+def test_slices_with_large_steps_take_memory_of_their_length(tmp_path):
+    path = tmp_path / "index.trv"
+    FMIndex("ab\u0100" * (16_000_000 // 3)).save(path)
+    child = subprocess.run(
+        [sys.executable, "-c", CAPPED_SLICES, str(path)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+        env={**os.environ, "MALLOC_ARENA_MAX": "1"},
+    )
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout) == [True] * 4
 
 
 @pytest.mark.parametrize(
