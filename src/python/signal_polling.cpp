@@ -1,5 +1,7 @@
 #include "python/signal_polling.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 
 #include "python/py_ref.hpp"
@@ -9,8 +11,15 @@ namespace textrove::python {
 namespace {
 
 // threading.main_thread().ident: the thread that started the interpreter,
-// whichever thread imports the module. Zero (no thread) until recorded.
+// whichever thread imports the module, or in the child of a fork the thread
+// that forked. Zero (no thread) until recorded.
 std::atomic<unsigned long> main_thread_ident = 0;
+
+// In the child of a fork, the thread that called fork is the only thread, and
+// the interpreter makes it the main thread (PyOS_AfterFork_Child): a child
+// forked from another thread than the main one would otherwise never poll.
+// Runs before the interpreter's own after-fork work; it needs no lock.
+void record_forking_thread() { main_thread_ident.store(PyThread_get_thread_ident(), std::memory_order_relaxed); }
 
 // Whether the calling thread runs the signal handlers (the condition
 // PyErr_CheckSignals itself applies). Call with the lock held.
@@ -45,6 +54,11 @@ bool record_main_thread() {
     const unsigned long value = PyLong_AsUnsignedLong(ident.get());
     if (PyErr_Occurred()) return false;
     main_thread_ident.store(value, std::memory_order_relaxed);
+    static const int fork_handler_error = pthread_atfork(nullptr, nullptr, record_forking_thread);
+    if (fork_handler_error != 0) {
+        PyErr_NoMemory();  // pthread_atfork fails only for want of memory
+        return false;
+    }
     return true;
 }
 

@@ -31,7 +31,9 @@
 //
 // Only the main thread of the main interpreter runs signal handlers, so only
 // there is the check installed: other threads would take the lock every few
-// milliseconds for nothing.
+// milliseconds for nothing. The main thread is looked up when the module is
+// imported, and again in the child of each fork, where the thread that
+// forked is the only thread and becomes the main thread.
 #pragma once
 
 #include <Python.h>
@@ -43,8 +45,9 @@
 
 namespace textrove::python {
 
-// Records the identity of the interpreter's main thread; called once, when
-// the module is imported. False with an exception set on failure.
+// Records the identity of the interpreter's main thread, and has a fork's
+// child record its own; called when the module is imported. False with an
+// exception set on failure.
 bool record_main_thread();
 
 class InterruptibleReleasedGil {

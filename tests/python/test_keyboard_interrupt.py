@@ -8,7 +8,8 @@ and reports when the KeyboardInterrupt arrived, whether the indexes still
 answer correctly and (under LeakSanitizer) whether anything leaked. The
 bounds are relative to the uninterrupted time, so that a loaded machine slows
 both alike. A "call" may also be a loop that the interpreter drives from C
-over many short calls."""
+over many short calls, or run in a child forked from another thread than
+the main one."""
 
 import json
 import subprocess
@@ -29,11 +30,12 @@ MIN_CALL_SECONDS = 0.5
 
 CHILD = textwrap.dedent(
     """
-    import ctypes, gc, json, random, re, signal, sys, threading, time
+    import ctypes, gc, json, os, random, re, signal, sys, threading, time, traceback
     from textrove import FMIndex, MultiFMIndex
 
     case = sys.argv[1]
     length, longest, min_seconds = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+    where = sys.argv[5]
     small = FMIndex("mississippi")
 
     def prepare(length):
@@ -42,7 +44,7 @@ CHILD = textwrap.dedent(
         table = bytes(letters[b % len(letters)] for b in range(256))
         text = random.Random(14).randbytes(length).translate(table).decode("ascii")
         documents = [text[i : i + 1000] for i in range(0, length, 1000)]
-        index = FMIndex(text) if case in ("item", "locate", "map_count") else None
+        index = FMIndex(text) if case in ("item", "locate", "iter_locate", "map_count") else None
         multi = MultiFMIndex(documents) if case in ("multi_count", "list_documents") else None
         patterns = [text[i : i + 3] for i in range(0, length, 16)] if case == "map_count" else None
         call = {
@@ -53,61 +55,78 @@ CHILD = textwrap.dedent(
             "multi_count": lambda: multi.count(" "),
             # Many short calls, driven from C: no bytecode runs between them.
             "list_documents": lambda: list(multi),
+            "iter_locate": lambda: list(index.iter_locate("e")),
             "map_count": lambda: list(map(index.count, patterns)),
         }[case]
         return text, documents, index, multi, call
 
-    while True:
-        text, documents, index, multi, call = prepare(length)
+    def run_case(length):
+        while True:
+            text, documents, index, multi, call = prepare(length)
+            start = time.perf_counter()
+            call()
+            uninterrupted = time.perf_counter() - start
+            if uninterrupted >= min_seconds or length * 2 > longest:
+                break
+            text = documents = index = multi = call = None
+            length *= 2
+
+        delay = uninterrupted / 8
+        main = threading.main_thread().ident
+        timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
         start = time.perf_counter()
-        call()
-        uninterrupted = time.perf_counter() - start
-        if uninterrupted >= min_seconds or length * 2 > longest:
-            break
-        text = documents = index = multi = call = None
-        length *= 2
+        timer.start()
+        try:
+            call()
+            interrupted_after = None
+        except KeyboardInterrupt:
+            interrupted_after = time.perf_counter() - start
+        timer.join()
 
-    delay = uninterrupted / 8
-    main = threading.main_thread().ident
-    timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
-    start = time.perf_counter()
-    timer.start()
-    try:
-        call()
-        interrupted_after = None
-    except KeyboardInterrupt:
-        interrupted_after = time.perf_counter() - start
-    timer.join()
+        pattern = text[1000:1005]
+        overlapping = re.compile(f"(?={re.escape(pattern)})")
+        still_correct = small.locate("ssi") == [5, 2] and small.item() == "mississippi"
+        if index is not None:
+            still_correct &= index.count(pattern) == len(overlapping.findall(text))
+            still_correct &= sorted(index.locate(pattern))[0] == text.find(pattern)
+        if multi is not None:
+            expected = {d: len(overlapping.findall(doc)) for d, doc in enumerate(documents) if pattern in doc}
+            still_correct &= multi.count(pattern) == expected
+        # Under LeakSanitizer (the sanitized run), nothing the interrupted call
+        # allocated may be left unreachable.
+        leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+        gc.collect()
+        leaked = bool(leak_check()) if leak_check is not None else False
+        print(json.dumps({
+            "uninterrupted": uninterrupted, "delay": delay,
+            "interrupted_after": interrupted_after, "still_correct": still_correct, "leaked": leaked,
+            "length": length,
+        }), flush=True)
 
-    pattern = text[1000:1005]
-    overlapping = re.compile(f"(?={re.escape(pattern)})")
-    still_correct = small.locate("ssi") == [5, 2] and small.item() == "mississippi"
-    if index is not None:
-        still_correct &= index.count(pattern) == len(overlapping.findall(text))
-        still_correct &= sorted(index.locate(pattern))[0] == text.find(pattern)
-    if multi is not None:
-        expected = {d: len(overlapping.findall(doc)) for d, doc in enumerate(documents) if pattern in doc}
-        still_correct &= multi.count(pattern) == expected
-    # Under LeakSanitizer (the sanitized run), nothing the interrupted call
-    # allocated may be left unreachable.
-    leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
-    gc.collect()
-    leaked = bool(leak_check()) if leak_check is not None else False
-    print(json.dumps({
-        "uninterrupted": uninterrupted, "delay": delay,
-        "interrupted_after": interrupted_after, "still_correct": still_correct, "leaked": leaked,
-        "length": length,
-    }))
+    if where == "main_thread":
+        run_case(length)
+    else:
+        # In a child forked from another thread than the main one, that
+        # thread is the child's main thread: the case runs there.
+        def fork_and_run():
+            if os.fork() == 0:
+                try:
+                    run_case(length)
+                except BaseException:
+                    traceback.print_exc()
+                    os._exit(1)
+                os._exit(0)
+        forking = threading.Thread(target=fork_and_run)
+        forking.start()
+        forking.join()
+        sys.exit(os.waitstatus_to_exitcode(os.wait()[1]))
     """
 )
 
 
-@pytest.mark.parametrize(
-    "case", ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count", "list_documents", "map_count"]
-)
-def test_sigint_stops_a_long_call(case):
+def run_child(case, where):
     child = subprocess.run(
-        [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH), str(LONGEST_TEXT_LENGTH), str(MIN_CALL_SECONDS)],
+        [sys.executable, "-c", CHILD, case, str(TEXT_LENGTH), str(LONGEST_TEXT_LENGTH), str(MIN_CALL_SECONDS), where],
         capture_output=True,
         text=True,
         timeout=600,
@@ -121,3 +140,15 @@ def test_sigint_stops_a_long_call(case):
     assert report["delay"] <= report["interrupted_after"] < report["uninterrupted"] / 2, report
     assert report["still_correct"], report
     assert not report["leaked"], child.stderr
+
+
+@pytest.mark.parametrize(
+    "case",
+    ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count", "list_documents", "iter_locate", "map_count"],
+)
+def test_sigint_stops_a_long_call(case):
+    run_child(case, "main_thread")
+
+
+def test_sigint_stops_a_long_call_in_a_child_forked_from_another_thread():
+    run_child("item", "forked_from_another_thread")
