@@ -92,26 +92,34 @@ CHILD = textwrap.dedent(
         if multi is not None:
             expected = {d: len(overlapping.findall(doc)) for d, doc in enumerate(documents) if pattern in doc}
             still_correct &= multi.count(pattern) == expected
-        # Under LeakSanitizer (the sanitized run), nothing the interrupted call
-        # allocated may be left unreachable.
-        leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
-        gc.collect()
-        leaked = bool(leak_check()) if leak_check is not None else False
-        print(json.dumps({
+        return {
             "uninterrupted": uninterrupted, "delay": delay,
-            "interrupted_after": interrupted_after, "still_correct": still_correct, "leaked": leaked,
-            "length": length,
-        }), flush=True)
+            "interrupted_after": interrupted_after, "still_correct": still_correct, "length": length,
+        }
+
+    # Under LeakSanitizer (the sanitized run), nothing the interrupted call
+    # allocated may be left unreachable. The check runs once run_case has
+    # returned, with what it reports held by a global: the interpreter keeps
+    # a running function's locals in mapped memory that LeakSanitizer does
+    # not scan, so anything they alone held would look leaked.
+    leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+    reports = []
+
+    def run_case_and_report(length):
+        reports.append(run_case(length))
+        gc.collect()
+        reports[-1]["leaked"] = bool(leak_check()) if leak_check is not None else False
+        print(json.dumps(reports[-1]), flush=True)
 
     if where == "main_thread":
-        run_case(length)
+        run_case_and_report(length)
     else:
         # In a child forked from another thread than the main one, that
         # thread is the child's main thread: the case runs there.
         def fork_and_run():
             if os.fork() == 0:
                 try:
-                    run_case(length)
+                    run_case_and_report(length)
                 except BaseException:
                     traceback.print_exc()
                     os._exit(1)
