@@ -48,8 +48,13 @@
 // the three sample structures; the C table is rebuilt from the matrix's leaf
 // sizes. A load checks what the walks rely on to stay inside the arrays (the
 // sample counts and widths, every sampled row below len, the sentinel at
-// `start_row`) in one pass over the samples; a walk that still passes 32
-// positions without meeting a sample throws InvariantViolation.
+// `start_row`, row 0 as the row of position len - 1) in one pass over the
+// samples. That the LF-mapping of a loaded matrix is one cycle through the
+// samples would take a walk over every row to check; the queries check what
+// they rely on as they go instead, and throw DamagedIndex where a file breaks
+// it: a walk that passes 32 positions without meeting a sample, a position
+// past the end of S or of the final sentinel's row, a sentinel read among
+// the positions of `read_strided`.
 // Construction and queries poll for interruption (runtime/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
 // per step, a backward search once per 4096 pattern Symbols.
@@ -177,7 +182,7 @@ public:
         if (row >= len_) return index_out_of_bounds;
         std::uint64_t position = 0;
         walk_to_samples({row, row + 1}, Stop::at_samples,
-                        [&](std::uint64_t, const WalkEnd& end) { position = sampled_position(end); });
+                        [&](std::uint64_t, const WalkEnd& end) { position = end.position; });
         return position;
     }
 
@@ -192,7 +197,7 @@ public:
         std::vector<std::uint64_t> positions(rows.size());
         if (!sweep_pays(rows)) {
             walk_to_samples(rows, Stop::at_samples,
-                            [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = sampled_position(end); });
+                            [&](std::uint64_t slot, const WalkEnd& end) { positions[slot] = end.position; });
             return positions;
         }
         walk_between_samples(
@@ -206,12 +211,14 @@ public:
 
     // Where an LF walk stopped: at `row`, after `steps` steps. `at_sentinel`
     // when it stopped because BWT[row] is a sentinel; `sentinel_rank` is then
-    // the number of sentinels in BWT[0, row).
+    // the number of sentinels in BWT[0, row). Otherwise it stopped at a
+    // sampled row, and `position` is SA of the row the walk started from.
     struct WalkEnd {
         std::uint64_t row;
         std::uint64_t steps;
         bool at_sentinel;
         std::uint64_t sentinel_rank;
+        std::uint64_t position;
     };
     enum class Stop {
         at_samples,                // at the first row of a sampled position
@@ -219,23 +226,28 @@ public:
     };
 
     // Walks LF from every row of `rows` (all < len) until it stops, and calls
-    // finish(row - rows.start, end) for each. No walk takes more than 31 steps.
+    // finish(row - rows.start, end) for each. No walk takes more than 31
+    // steps, and every position found lies in S, len - 1 at row 0 only
+    // (DamagedIndex otherwise).
     template <class Finish>
     void walk_to_samples(RowRange rows, Stop stop, Finish&& finish) const {
         walk_lf(
             rows.size(), [&](std::uint64_t slot) { return rows.start + slot; },
             [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps) {
                 if (!sampled_rows_.get(row)) {
-                    // Only a damaged index gets here: a walk that stops never.
-                    if (steps == SA_SAMPLING_RATE) throw InvariantViolation("an LF walk passed every sample");
+                    if (steps == SA_SAMPLING_RATE) throw DamagedIndex("index file damaged: an LF walk meets no sample");
                     return true;
                 }
-                finish(slot, WalkEnd{row, steps, false, 0});
+                const std::uint64_t position = positions_of_sampled_rows_[sampled_rows_.rank1(row)] + steps;
+                if (position >= len_ || (position == len_ - 1) != (rows.start + slot == 0)) {
+                    throw DamagedIndex("index file damaged: a row's position lies outside the text");
+                }
+                finish(slot, WalkEnd{row, steps, false, 0, position});
                 return false;
             },
             [&](std::uint64_t slot, std::uint64_t row, std::uint64_t steps, Sym symbol, std::uint64_t rank) {
                 if (stop == Stop::at_samples || !symbol.is_sentinel()) return true;
-                finish(slot, WalkEnd{row, steps, true, rank});
+                finish(slot, WalkEnd{row, steps, true, rank, 0});
                 return false;
             });
     }
@@ -335,7 +347,8 @@ public:
     }
 
     // Calls write(p, S[p]) for the `count` positions p = first + k·stride
-    // (stride >= 1), in no particular order. Position p is read by the walk
+    // (stride >= 1), in no particular order; S[p] is never a sentinel
+    // (DamagedIndex where a file puts one there). Position p is read by the walk
     // from the sampled position above it (the next multiple of 32, or
     // len - 1), which reads down to the lowest position asked for in its
     // stretch of 32 and stops there, so the cost is
@@ -370,14 +383,12 @@ public:
             },
             [&](std::uint64_t slot, std::uint64_t, std::uint64_t steps, Sym symbol, std::uint64_t) {
                 const std::uint64_t position = sample_position(sample_of(slot)) - 1 - steps;
-                if (position <= last && (position - first) % stride == 0) write(position, symbol);
+                if (position <= last && (position - first) % stride == 0) {
+                    if (symbol.is_sentinel()) throw DamagedIndex("index file damaged: a sentinel inside a text");
+                    write(position, symbol);
+                }
                 return true;
             });
-    }
-
-    // The text position of a walk that stopped at a sampled row.
-    std::uint64_t sampled_position(const WalkEnd& end) const {
-        return positions_of_sampled_rows_[sampled_rows_.rank1(end.row)] + end.steps;
     }
 
     std::uint64_t size_in_bytes() const {
@@ -738,6 +749,11 @@ auto BaseFMIndex<Element, Store>::load(ArchiveReader& archive) -> Result<BaseFMI
     if (start >= len || rows[0] != start || !index.sampled_rows_.get(start) ||
         !index.bwt_.access_with_rank(start)->first.is_sentinel()) {
         return damaged("index file damaged: the row of the whole text is wrong");
+    }
+    // Row 0 holds the smallest suffix, the final sentinel at len - 1, which
+    // is sampled.
+    if (!index.sampled_rows_.get(0) || positions[0] != len - 1 || (samples == multiples && rows[multiples - 1] != 0)) {
+        return damaged("index file damaged: the row of the final sentinel is wrong");
     }
     return index;
 }

@@ -81,8 +81,13 @@ public:
         if (text.size() != text_len_) throw InvariantViolation("a buffer of another length than the text");
         base_.walk_between_samples(
             [&](std::uint64_t sample, std::uint64_t, std::uint64_t steps, Sym symbol) {
-                // The one sentinel, at position n, is read by the walk from position 0.
-                if (!symbol.is_sentinel()) text[base_.sample_position(sample) - 1 - steps] = symbol.value();
+                // The one sentinel, at position n, is read by the walk from
+                // position 0, alone; a sentinel anywhere else would leave a
+                // position of `text` unwritten.
+                if (symbol.is_sentinel() != (sample == 0)) {
+                    throw DamagedIndex("index file damaged: a sentinel inside a text");
+                }
+                if (sample != 0) text[base_.sample_position(sample) - 1 - steps] = symbol.value();
                 return true;
             },
             BaseFMIndex<Element>::ReadingThreads::several);

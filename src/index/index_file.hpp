@@ -3,14 +3,17 @@
 // bytes, and loaded back from bytes, which may be a mapped file.
 //
 // The archive's header records the class and the Element width; the class's
-// own sections follow. Loading refuses another class's file by name, and any
-// file whose sections are not exactly those its class saves.
+// own sections follow. Loading refuses another class's file by name, any
+// file whose sections are not exactly those its class saves, and any whose
+// characters are not code units of a str of its width.
 // Time: saving is one checksum pass and one copy of the index; loading is
 // one checksum pass plus the structures' checks (about one pass over the bit
 // vectors' blocks and the samples), with no copy of the arrays.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -61,6 +64,18 @@ Result<bool> save_index_file(const Index<Element>& index, const std::string& pat
     return file.commit();
 }
 
+// Whether every Symbol of `bwt` but the sentinels is a code unit of a str of
+// the Element's width: up to U+10FFFF in the widest. One look per leaf.
+template <class Element, class Store>
+bool holds_code_units_only(const Store& bwt) {
+    constexpr std::uint64_t largest = std::min<std::uint64_t>(std::numeric_limits<Element>::max(), 0x10FFFF);
+    for (std::uint64_t leaf = 0; leaf < bwt.leaf_count(); ++leaf) {
+        const Symbol<Element> symbol = bwt.leaf_symbol(leaf);
+        if (!symbol.is_sentinel() && symbol.value() > largest) return false;
+    }
+    return true;
+}
+
 // The index that `bytes` hold (64-byte aligned), viewing them in place.
 // ValueError naming what is wrong when they hold no valid index of this
 // class.
@@ -75,6 +90,9 @@ Result<SharedIndexOfAnyWidth<Index>> load_index(SharedArray<std::byte> bytes) {
     const auto load = [&]<class Element>() -> Result<SharedIndexOfAnyWidth<Index>> {
         TRY(Index<Element> index, Index<Element>::load(archive));
         if (!archive.finished()) return damaged("index file damaged: sections left over after the index");
+        if (!holds_code_units_only<Element>(index.base().bwt())) {
+            return damaged("index file damaged: a character beyond the largest code point");
+        }
         return SharedIndexOfAnyWidth<Index>(std::make_shared<const Index<Element>>(std::move(index)));
     };
     switch (archive.element_bits()) {

@@ -206,9 +206,13 @@ public:
         if (base.sentinel_count() != k || docs_by_sentinel_rank.size() != k) {
             return damaged("index file damaged: the documents and their sentinels differ in number");
         }
+        // Each document starts at the row of one sentinel.
+        std::vector<bool> named(k);
         for (std::uint64_t j = 0; j < k; ++j) {
             poll_interruption_at(j);
-            if (docs_by_sentinel_rank[j] >= k) return damaged("index file damaged: a sentinel names no document");
+            const std::uint64_t doc = docs_by_sentinel_rank[j];
+            if (doc >= k || named[doc]) return damaged("index file damaged: a sentinel names no document of its own");
+            named[doc] = true;
         }
         return MultiFMIndex(std::move(doc_starts), std::move(base), std::move(docs_by_sentinel_rank));
     }
@@ -270,9 +274,11 @@ private:
         base_.walk_between_samples(
             [&](std::uint64_t sample, std::uint64_t row, std::uint64_t, Sym symbol) {
                 DocOffset& at = cursor[sample];
-                // Only a damaged index reads more Elements than a document has.
-                if (!symbol.is_sentinel() && at.offset == 0)
-                    throw InvariantViolation("a document longer than its length");
+                // A document's sentinel stands right before its start; a file
+                // that puts them elsewhere would leave offsets unvisited.
+                if (symbol.is_sentinel() != (at.offset == 0)) {
+                    throw DamagedIndex("index file damaged: a document's length differs from its sentinels'");
+                }
                 visit(row, std::as_const(at), symbol);
                 if (!symbol.is_sentinel()) {
                     --at.offset;
@@ -303,9 +309,13 @@ private:
         using Stop = typename BaseFMIndex<Element>::Stop;
         base_.walk_to_samples(rows, Stop::at_samples_and_sentinels, [&](std::uint64_t slot, const auto& end) {
             if (end.at_sentinel) {
-                emit(slot, DocOffset{docs_by_sentinel_rank_[end.sentinel_rank], end.steps});
+                const std::uint64_t doc = docs_by_sentinel_rank_[end.sentinel_rank];
+                if (end.steps > doc_length(doc)) {
+                    throw DamagedIndex("index file damaged: a document's length differs from its sentinels'");
+                }
+                emit(slot, DocOffset{doc, end.steps});
             } else {
-                emit(slot, doc_offset_of_position(base_.sampled_position(end)));
+                emit(slot, doc_offset_of_position(end.position));
             }
         });
     }

@@ -5,6 +5,7 @@
 
 #include "python/core_call.hpp"
 #include "runtime/interruption.hpp"
+#include "runtime/result.hpp"
 
 namespace textrove::python {
 
@@ -17,6 +18,8 @@ void raise_current_exception() noexcept {
         if (!PyErr_Occurred()) raise_panic("interrupted without a pending exception");
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const DamagedIndex& damaged) {
+        PyErr_SetString(PyExc_ValueError, damaged.what());
     } catch (const std::exception& exception) {
         raise_panic(exception.what());
     } catch (...) {

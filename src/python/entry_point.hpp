@@ -12,6 +12,8 @@
 //   and is returned as it is.
 // - std::bad_alloc becomes MemoryError: a too-large input must not abort the
 //   user's interpreter, and the object it was called on stays untouched.
+// - DamagedIndex becomes ValueError: a query over an index loaded from a
+//   damaged or hand-made file found it so (runtime/result.hpp).
 // - Anything else is an internal failure and becomes PanicException, which
 //   derives from BaseException so that it passes `except Exception` handlers.
 //

@@ -4,10 +4,13 @@
 // A core operation that can fail on its input returns `Result<T>`: either its
 // value or an `Error` naming the Python exception type the binding raises and
 // a fixed message. A state that a correctly built structure never reaches
-// throws InvariantViolation, and allocation failure throws std::bad_alloc;
-// the binding maps all three at its one boundary (ErrorKind to its exception
-// class, InvariantViolation to PanicException, bad_alloc to MemoryError).
-// The core knows nothing of Python.
+// throws InvariantViolation, and allocation failure throws std::bad_alloc.
+// An index loaded from a file is an input too: where a query meets a state
+// that no saved index holds, and that the load could not rule out without a
+// pass over every row, it throws DamagedIndex. The binding maps them all at
+// its one boundary (ErrorKind to its exception class, DamagedIndex to
+// ValueError, InvariantViolation to PanicException, bad_alloc to
+// MemoryError). The core knows nothing of Python.
 #pragma once
 
 #include <stdexcept>
@@ -22,6 +25,16 @@ namespace textrove {
 class InvariantViolation : public std::logic_error {
 public:
     using std::logic_error::logic_error;
+};
+
+// Raised by a query over an index whose file passed the load's checks but
+// holds structures that contradict each other in a way only a walk over the
+// rows shows (an LF walk that meets no sample, a position past the text, a
+// sentinel inside a text). The message starts "index file damaged:"; the
+// binding raises it as ValueError.
+class DamagedIndex : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 enum class ErrorKind {

@@ -281,7 +281,7 @@ TYPED_TEST(IndexFileTest, EveryDamagedVariantIsRefused) {
 // and recomputes the checksums: the load refuses the file with ValueError,
 // or the index it returns answers without touching memory outside its
 // arrays (the sanitizer build checks that) and, at worst, throws
-// InvariantViolation.
+// DamagedIndex; never InvariantViolation, which would be a fault of ours.
 template <template <class> class Index, class Element>
 void expect_resealed_tampering_refused_or_harmless(const std::vector<std::byte>& valid,
                                                    const std::vector<std::size_t>& word_offsets) {
@@ -300,7 +300,9 @@ void expect_resealed_tampering_refused_or_harmless(const std::vector<std::byte>&
             }
             try {
                 testing_files::exercise(*std::get<std::shared_ptr<const Index<Element>>>(*loaded));
-            } catch (const InvariantViolation&) {
+            } catch (const DamagedIndex&) {
+            } catch (const InvariantViolation& violation) {
+                ADD_FAILURE() << "word " << at / 8 << " set to " << value << ": " << violation.what();
             }
         }
     }
