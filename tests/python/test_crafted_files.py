@@ -217,3 +217,77 @@ def test_damage_that_only_a_query_meets_raises_value_error_there(tmp_path, index
         for call in calls:
             with pytest.raises(ValueError, match="^index file damaged: "):
                 call(loaded)
+
+
+def answers_or_damaged(call, *args):
+    """call(*args), or None where it raises ValueError for a damaged file."""
+    try:
+        return call(*args)
+    except ValueError as error:
+        assert str(error).startswith("index file damaged: "), error
+        return None
+
+
+def assert_valid_str(text):
+    """A str that Python would build from the same code points."""
+    assert isinstance(text, str)
+    assert text == "".join(map(chr, map(ord, text)))
+    text.encode("utf-8", "surrogatepass")
+
+
+def assert_sane_fm_index(fm):
+    length = len(fm)
+    text = answers_or_damaged(fm.item)
+    if text is not None:
+        assert_valid_str(text)
+        assert len(text) == length
+    for part in (
+        answers_or_damaged(fm.__getitem__, slice(None, None, 3)),
+        answers_or_damaged(fm.__getitem__, slice(1, 9)),
+    ):
+        if part is not None:
+            assert_valid_str(part)
+    for pattern in ("a", "ab", "\U0010ffff"):
+        positions = answers_or_damaged(fm.locate, pattern)
+        if positions is not None:
+            assert all(0 <= p <= length - len(pattern) for p in positions), positions
+
+
+def assert_sane_multi_fm_index(docs):
+    for document in answers_or_damaged(list, docs) or []:
+        assert_valid_str(document)
+    documents = [answers_or_damaged(docs.__getitem__, d) for d in range(len(docs))]
+    for pattern in ("a", "ab"):
+        offsets = answers_or_damaged(docs.locate, pattern)
+        if offsets is not None:
+            assert all(0 <= d < len(docs) for d in offsets), offsets
+            for d, found in offsets.items():
+                if documents[d] is not None:
+                    assert all(0 <= o <= len(documents[d]) for o in found), offsets
+
+
+@pytest.mark.parametrize(
+    "index",
+    [FMIndex("abracadabra, abracadabra"), FMIndex("a\U0010ffffb" * 12), MultiFMIndex(["abcab", "", "ba", "cab"])],
+    ids=["fm-8bit", "fm-32bit", "multi"],
+)
+def test_any_resealed_word_is_refused_or_answers_within_the_text(index):
+    """Every 64-bit word of a file set to other values, the checksums made to
+    match: the load refuses the file, or each query answers with valid
+    strings and positions inside the text, or raises ValueError."""
+    valid = index.__reduce__()[2]
+    rng = random.Random(len(valid))
+    for at in range(64, len(valid) - 7, 8):
+        word = struct.unpack_from("=Q", valid, at)[0]
+        for value in {0, 1, (word + 1) % 2**64, (word - 1) % 2**64, word ^ (1 << rng.randrange(64))}:
+            file = IndexFile(valid)
+            struct.pack_into("=Q", file.data, at, value)
+            try:
+                loaded = type(index)._from_bytes(file.resealed())
+            except ValueError as error:
+                assert str(error).startswith("index file damaged: "), error
+                continue
+            if isinstance(loaded, FMIndex):
+                assert_sane_fm_index(loaded)
+            else:
+                assert_sane_multi_fm_index(loaded)
