@@ -1,7 +1,7 @@
 // Index files as bytes, for the tests and the loader fuzzer: the file of an
 // index held in memory, the checksums of a file recomputed after a
 // deliberate change, so that the change reaches the structures' own checks,
-// and every kind of query run over a loaded index.
+// and every kind of query run over a loaded index, its answers checked.
 // The header and table layout is read here from its description in
 // docs/file-format.md, independently of the archive's code.
 #pragma once
@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "index/index_file.hpp"
@@ -60,37 +62,158 @@ inline void reseal(std::span<std::byte> file) {
     std::memcpy(file.data() + header_checksum_at, &crc, sizeof crc);
 }
 
-// Runs every kind of query over a loaded index, for the sanitizers to
-// watch: an index crafted to pass the load's checks may answer wrongly, but
-// must not read outside its arrays or loop forever; at worst it throws
-// InvariantViolation, which the caller catches.
+// An answer that no loaded index may give, whatever its file held: a
+// position outside the text, a character outside Unicode in a 32-bit text,
+// a sentinel read back as a character, two reads of the text that differ.
+// The Python binding turns these answers into positions past the end of a
+// str, or into strs that break the str type's own invariants, so a load
+// must refuse a file that leads to them, or a query report it damaged.
+class InsaneAnswer : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+inline void expect_sane(bool condition, const char* what) {
+    if (!condition) throw InsaneAnswer(what);
+}
+
+// The answer of a query, or nothing when the query found the index damaged
+// and said so with ValueError, as a query over a loaded index may.
+template <class T>
+std::optional<T> answer_of(Result<T> result) {
+    if (result.ok()) return std::move(result).value();
+    expect_sane(result.error().kind == ErrorKind::value_error, "a query failed with another error than ValueError");
+    return std::nullopt;
+}
+
+template <class Element>
+void expect_code_points(std::span<const Element> text) {
+    if constexpr (sizeof(Element) == 4) {
+        constexpr Element largest_code_point = 0x10FFFF;
+        expect_sane(std::ranges::all_of(text, [](Element value) { return value <= largest_code_point; }),
+                    "a 32-bit text read back holds a value past U+10FFFF");
+    }
+}
+
+// The keys of the Symbols at positions [from, to) of the base index's
+// sequence, read by its LF walks (BaseFMIndex::read_range).
+template <class Element>
+std::vector<std::uint64_t> symbol_keys_of(const BaseFMIndex<Element>& base, std::uint64_t from, std::uint64_t to) {
+    std::vector<std::uint64_t> keys(to - from);
+    base.read_range(from, to,
+                    [&](std::uint64_t position, Symbol<Element> symbol) { keys[position - from] = symbol.key(); });
+    return keys;
+}
+
+template <class Element>
+std::vector<std::uint64_t> keys_of(std::span<const Element> text) {
+    std::vector<std::uint64_t> keys(text.size());
+    std::ranges::transform(text, keys.begin(), [](Element value) { return Symbol<Element>::element(value).key(); });
+    return keys;
+}
+
+// Runs every kind of query over a loaded index and checks that the answers
+// are sane (InsaneAnswer otherwise), with the sanitizers watching for reads
+// outside its arrays. An index crafted to pass the load's checks may answer
+// a pattern wrongly, but its text reads back the same by every path, holds
+// only characters of its width (code points in a 32-bit text) and no
+// sentinel, and its positions lie inside the text. A query may instead find
+// the index damaged: ValueError, or DamagedIndex thrown, which the caller
+// catches.
 template <class Element>
 void exercise(const FMIndex<Element>& index) {
-    const std::vector<Element> text = index.values().value();
-    for (std::size_t start = 0; start < std::min<std::size_t>(text.size(), 8); ++start) {
-        const std::span<const Element> pattern =
-            std::span(text).subspan(start, std::min<std::size_t>(2, text.size() - start));
-        (void)index.locate(pattern);
-        (void)index.starts_with(pattern);
-        (void)index.ends_with(pattern);
+    const std::uint64_t n = index.text_len();
+    std::vector<std::vector<Element>> patterns{{}};
+    if (const auto text = answer_of(index.values())) {
+        expect_code_points(std::span<const Element>(*text));
+        if (n != 0) {
+            const std::vector<std::uint64_t> keys = symbol_keys_of(index.base(), 0, n);
+            expect_sane(std::ranges::none_of(keys, [](std::uint64_t key) { return key == 0; }),
+                        "a sentinel read back inside the text");
+            expect_sane(keys == keys_of(std::span<const Element>(*text)), "read_range reads another text than values");
+        }
+        if (const auto read = answer_of(index.substring(0, n))) {
+            expect_sane(*read == *text, "substring reads another text than values");
+        }
+        if (n != 0) {
+            if (const auto read = answer_of(index.slice(n - 1, -1, n))) {
+                expect_sane(std::equal(read->begin(), read->end(), text->rbegin()),
+                            "a slice with step -1 reads another text than values");
+            }
+            // A step of 32 or more reads each character from the sample above it.
+            constexpr std::uint64_t step = 33;
+            if (const auto read = answer_of(index.slice(0, step, (n - 1) / step + 1))) {
+                for (std::uint64_t k = 0; k < read->size(); ++k) {
+                    expect_sane((*read)[k] == (*text)[k * step], "a slice with step 33 reads another text than values");
+                }
+            }
+        }
+        for (std::size_t start = 0; start < std::min<std::size_t>(text->size(), 8); ++start) {
+            const auto from = text->begin() + static_cast<std::ptrdiff_t>(start);
+            patterns.emplace_back(from,
+                                  from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, text->size() - start)));
+        }
     }
-    (void)index.locate({});
-    (void)index.substring(0, index.text_len());
+    for (const auto& pattern : patterns) {
+        if (const auto positions = answer_of(index.locate(pattern))) {
+            expect_sane(std::ranges::all_of(*positions, [&](std::uint64_t p) { return p <= n - pattern.size(); }),
+                        "locate gives a position past the text");
+        }
+        (void)answer_of(index.count(pattern));
+        (void)answer_of(index.starts_with(pattern));
+        (void)answer_of(index.ends_with(pattern));
+    }
 }
 
 template <class Element>
 void exercise(const MultiFMIndex<Element>& index) {
-    const std::vector<std::vector<Element>> documents = index.values().value();
-    for (const auto& document : documents) {
-        const std::span<const Element> pattern = std::span(document).first(std::min<std::size_t>(2, document.size()));
-        (void)index.locate(pattern);
-        (void)index.count(pattern);
-        (void)index.starts_with(pattern);
-        (void)index.ends_with(pattern);
-        (void)index.contains(document);
+    const std::uint64_t k = index.doc_count();
+    const auto is_document = [&](std::uint64_t d) { return d < k; };
+    std::vector<std::vector<Element>> patterns{{}};
+    if (const auto documents = answer_of(index.values())) {
+        // Document d starts after the documents before it and their
+        // sentinels.
+        std::uint64_t start = 0;
+        for (std::uint64_t d = 0; d < k; ++d) {
+            const std::vector<Element>& document = (*documents)[d];
+            expect_code_points(std::span<const Element>(document));
+            if (const auto read = answer_of(index.document(d))) {
+                expect_sane(*read == document, "document reads another text than values");
+            }
+            const std::vector<std::uint64_t> keys = symbol_keys_of(index.base(), start, start + document.size());
+            expect_sane(std::ranges::none_of(keys, [](std::uint64_t key) { return key == 0; }),
+                        "a sentinel read back inside a document");
+            expect_sane(keys == keys_of(std::span<const Element>(document)),
+                        "read_range reads another document than values");
+            start += document.size() + 1;
+            (void)answer_of(index.contains(document));
+            patterns.emplace_back(document.begin(),
+                                  document.begin() + std::min<std::ptrdiff_t>(2, std::ssize(document)));
+        }
     }
-    (void)index.locate({});
-    for (std::uint64_t d = 0; d < index.doc_count(); ++d) (void)index.document(d);
+    for (const auto& pattern : patterns) {
+        if (const auto offsets = answer_of(index.locate(pattern))) {
+            for (const auto& [doc, at] : *offsets) {
+                expect_sane(is_document(doc), "locate names no document");
+                const std::uint64_t room = index.doc_length(doc) - pattern.size();
+                expect_sane(pattern.size() <= index.doc_length(doc) &&
+                                std::ranges::all_of(at, [room](std::uint64_t offset) { return offset <= room; }),
+                            "locate gives an offset past its document");
+            }
+        }
+        if (const auto counts = answer_of(index.count(pattern))) {
+            expect_sane(std::ranges::all_of(*counts, [&](const auto& entry) { return is_document(entry.first); }),
+                        "count names no document");
+        }
+        (void)answer_of(index.count_all(pattern));
+        if (const auto docs = answer_of(index.starts_with(pattern))) {
+            expect_sane(std::ranges::all_of(*docs, is_document), "starts_with names no document");
+        }
+        if (const auto docs = answer_of(index.ends_with(pattern))) {
+            expect_sane(std::ranges::all_of(*docs, is_document), "ends_with names no document");
+        }
+        (void)answer_of(index.contains(pattern));
+    }
 }
 
 }  // namespace textrove::testing_files
