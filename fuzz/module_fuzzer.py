@@ -3,15 +3,19 @@
 Each input becomes a list of documents and a few patterns over the test
 suite's alphabets of the three string widths. The target builds an FMIndex
 over the joined documents and a MultiFMIndex over the list, queries them, a
-copy of each and their lazy iterators, slices them, and checks every answer
-and both round trips against the brute-force oracles of
-tests/python/oracles.py and the slices of the str and list.
+copy of each, a copy loaded from its pickle (the bytes `save` writes) and
+their lazy iterators, slices them, and checks every answer and both round
+trips against the brute-force oracles of tests/python/oracles.py and the
+slices of the str and list. Every str the module returns must be a valid
+str besides: equal to itself rebuilt from its code points, encodable, and
+iterable character by character.
 
     python fuzz/module_fuzzer.py -max_total_time=60    # libFuzzer flags
 """
 
 import copy
 import pathlib
+import pickle
 import sys
 
 import atheris
@@ -30,13 +34,27 @@ def consume_text(data: atheris.FuzzedDataProvider, alphabet: str, max_length: in
     return "".join(alphabet[byte % len(alphabet)] for byte in data.ConsumeBytes(length))
 
 
+def valid(string: str) -> str:
+    """`string`, once checked to keep the str type's invariants: a character
+    past U+10FFFF or past what the str's storage declares, or storage wider
+    than its characters need, makes it differ from itself rebuilt by chr, or
+    chr raise."""
+    assert type(string) is str
+    assert string == "".join(map(chr, map(ord, string)))
+    string.encode("utf-8", "surrogatepass")
+    assert sum(1 for _ in string) == len(string)
+    return string
+
+
 def check_fm_index(text: str, patterns: list[str], keys: list[slice]) -> None:
     fm = textrove.FMIndex(text)
-    assert len(fm) == len(text)
-    assert fm.item() == text
-    for key in keys:
-        assert fm[key] == text[key]
-    for index in (fm, copy.copy(fm)):
+    loaded = pickle.loads(pickle.dumps(fm))
+    for index in (fm, loaded):
+        assert len(index) == len(text)
+        assert valid(index.item()) == text
+        for key in keys:
+            assert valid(index[key]) == text[key]
+    for index in (fm, copy.copy(fm), loaded):
         for pattern in patterns:
             expected = in_suffix_order(text, find_all(text, pattern))
             assert index.count(pattern) == len(expected)
@@ -49,13 +67,15 @@ def check_fm_index(text: str, patterns: list[str], keys: list[slice]) -> None:
 
 def check_multi_fm_index(documents: list[str], patterns: list[str], keys: list[slice]) -> None:
     mfm = textrove.MultiFMIndex(documents)
+    loaded = pickle.loads(pickle.dumps(mfm))
     model = MultiModel(documents)
-    assert len(mfm) == len(documents)
-    assert mfm.item() == list(mfm) == documents
-    for key in keys:
-        assert mfm[key] == documents[key]
-    assert str(mfm) == multi_string_form(documents)
-    for index in (mfm, copy.copy(mfm)):
+    for index in (mfm, loaded):
+        assert len(index) == len(documents)
+        assert list(map(valid, index.item())) == list(map(valid, index)) == documents
+        for key in keys:
+            assert list(map(valid, index[key])) == documents[key]
+        assert valid(str(index)) == multi_string_form(documents)
+    for index in (mfm, copy.copy(mfm), loaded):
         for pattern in patterns:
             assert index.count(pattern) == model.count(pattern)
             assert index.count_all(pattern) == model.count_all(pattern)
