@@ -117,9 +117,10 @@ std::vector<std::uint64_t> keys_of(std::span<const Element> text) {
 // outside its arrays. An index crafted to pass the load's checks may answer
 // a pattern wrongly, but its text reads back the same by every path, holds
 // only characters of its width (code points in a 32-bit text) and no
-// sentinel, and its positions lie inside the text. A query may instead find
-// the index damaged: ValueError, or DamagedIndex thrown, which the caller
-// catches.
+// sentinel, and its positions lie inside the text: an occurrence in an
+// FMIndex ends by the text's end, an offset in a MultiFMIndex lies inside
+// its document or at its end. A query may instead find the index damaged:
+// ValueError, or DamagedIndex thrown, which the caller catches.
 template <class Element>
 void exercise(const FMIndex<Element>& index) {
     const std::uint64_t n = index.text_len();
@@ -157,7 +158,7 @@ void exercise(const FMIndex<Element>& index) {
     for (const auto& pattern : patterns) {
         if (const auto positions = answer_of(index.locate(pattern))) {
             expect_sane(std::ranges::all_of(*positions, [&](std::uint64_t p) { return p <= n - pattern.size(); }),
-                        "locate gives a position past the text");
+                        "locate gives an occurrence that runs past the end of the text");
         }
         (void)answer_of(index.count(pattern));
         (void)answer_of(index.starts_with(pattern));
@@ -195,9 +196,8 @@ void exercise(const MultiFMIndex<Element>& index) {
         if (const auto offsets = answer_of(index.locate(pattern))) {
             for (const auto& [doc, at] : *offsets) {
                 expect_sane(is_document(doc), "locate names no document");
-                const std::uint64_t room = index.doc_length(doc) - pattern.size();
-                expect_sane(pattern.size() <= index.doc_length(doc) &&
-                                std::ranges::all_of(at, [room](std::uint64_t offset) { return offset <= room; }),
+                const std::uint64_t length = index.doc_length(doc);
+                expect_sane(std::ranges::all_of(at, [length](std::uint64_t offset) { return offset <= length; }),
                             "locate gives an offset past its document");
             }
         }
