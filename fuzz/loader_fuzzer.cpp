@@ -485,9 +485,10 @@ private:
                 // of ones, so the tree's shape still fits it.
                 if (len < 2) return false;
                 const std::uint64_t i = below(len);
-                const std::uint64_t span = below(2) == 0 ? 8 : len;
+                const bool near = below(2) == 0;
                 for (int tries = 0; tries < 16; ++tries) {
-                    const std::uint64_t j = std::min(len - 1, i - std::min(i, span) + below(2 * span + 1));
+                    const std::uint64_t j =
+                        near ? std::min(len - 1, i - std::min<std::uint64_t>(i, 8) + below(17)) : below(len);
                     if (get(i) != get(j)) {
                         flip(i);
                         flip(j);
