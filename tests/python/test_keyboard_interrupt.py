@@ -101,8 +101,13 @@ CHILD = textwrap.dedent(
     # allocated may be left unreachable. The check runs once run_case has
     # returned, with what it reports held by a global: the interpreter keeps
     # a running function's locals in mapped memory that LeakSanitizer does
-    # not scan, so anything they alone held would look leaked.
+    # not scan, so anything they alone held would look leaked. For the same
+    # reason a child forked from another thread is not checked: what the
+    # parent's main thread held, on a stack that no thread of the child
+    # runs on, would look leaked (the main-thread cases check the same call).
     leak_check = getattr(ctypes.CDLL(None), "__lsan_do_recoverable_leak_check", None)
+    if where != "main_thread":
+        leak_check = None
     reports = []
 
     def run_case_and_report(length):
