@@ -5,8 +5,9 @@ its own a process spends on a mapped index.
     PYTHONPATH=bench/peers .venv/bin/python bench/save_load.py [--characters N] [--rounds R]
 
 Indexes the first N characters (default 20 million) of the running
-interpreter's standard library sources, as an FMIndex and as a MultiFMIndex
-of the source files, and reports per class the medians of R rounds (default
+interpreter's standard library sources, from the first file again when N
+is more than they hold (37.6 million characters in CPython 3.13's), as an
+FMIndex and as a MultiFMIndex of the source files, and reports per class the medians of R rounds (default
 3): build, save, load mapped, load read, pickle.dumps and pickle.loads, in
 seconds and as a share of the build; the file's size; and the process's
 anonymous memory (RssAnon) and file-backed memory (RssFile) that loading the
@@ -28,13 +29,15 @@ from textrove import FMIndex, MultiFMIndex
 
 def standard_library_documents(characters: int) -> list[str]:
     root = pathlib.Path(sysconfig.get_paths()["stdlib"])
+    paths = sorted(root.rglob("*.py"))
     documents, total = [], 0
-    for path in sorted(root.rglob("*.py")):
-        text = path.read_text("latin-1")[: characters - total]
-        documents.append(text)
-        total += len(text)
-        if total >= characters:
-            break
+    while total < characters:
+        for path in paths:
+            text = path.read_text("latin-1")[: characters - total]
+            documents.append(text)
+            total += len(text)
+            if total >= characters:
+                break
     return documents
 
 
