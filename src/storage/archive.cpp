@@ -1,11 +1,13 @@
 #include "storage/archive.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "runtime/interruption.hpp"
+#include "runtime/parallel.hpp"
+#include "storage/checksum.hpp"
 
 namespace textrove {
 
@@ -42,17 +44,33 @@ T get(const std::byte* at) {
     return value;
 }
 
-// CRC-32 of `bytes`, continuing from `crc`; polls for interruption between
-// chunks of 64 KiB (about 30 µs each).
-std::uint32_t crc32_of(std::span<const std::byte> bytes, std::uint32_t crc = 0) {
-    constexpr std::size_t chunk = std::size_t{1} << 16;
-    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+// The first format version, whose checksum is CRC-32; the reader reads it
+// and the current one (archive_format_version), whose checksum is CRC-32C.
+constexpr std::uint32_t crc32_version = 1;
+
+// A checksum pass reads this much between polls for interruption (4 to 30
+// µs), and a structure's check reads it while it is still in cache.
+constexpr std::uint64_t stretch_bytes = std::uint64_t{1} << 16;
+
+std::uint32_t checksum(std::uint32_t version, std::span<const std::byte> bytes, std::uint32_t crc = 0) {
+    return version == crc32_version ? crc32(bytes, crc) : crc32c(bytes, crc);
+}
+
+// The checksum of `bytes` in stretches, polling for interruption between
+// them.
+std::uint32_t checksum_polling(std::uint32_t version, std::span<const std::byte> bytes) {
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = 0; at < bytes.size(); at += stretch_bytes) {
         poll_interruption();
-        const std::size_t length = std::min(chunk, bytes.size() - at);
-        crc =
-            static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const unsigned char*>(bytes.data() + at), length));
+        crc = checksum(version, bytes.subspan(at, std::min(stretch_bytes, bytes.size() - at)), crc);
     }
     return crc;
+}
+
+// The checksum of the header before its checksum field, then the table.
+std::uint32_t header_checksum(std::uint32_t version, const std::byte* file, std::uint64_t table_end) {
+    const std::uint32_t crc = checksum(version, {file, header::checksum});
+    return checksum(version, {file + header_size, table_end - header_size}, crc);
 }
 
 std::uint64_t aligned(std::uint64_t offset) {
@@ -89,13 +107,10 @@ std::vector<std::byte> ArchiveWriter::header_and_table() const {
         put(row + entry::size, section.size);
         put(row + entry::tag, static_cast<std::uint32_t>(section.tag));
         put(row + entry::element_size, section.element_size);
-        put(row + entry::checksum, crc32_of({section.data, section.size}));
+        put(row + entry::checksum, checksum_polling(archive_format_version, {section.data, section.size}));
         at += section.size;
     }
-    // The header's checksum covers the header before it and the table after it.
-    std::uint32_t crc = crc32_of({head.data(), header::checksum});
-    crc = crc32_of({head.data() + header_size, head.size() - header_size}, crc);
-    put(head.data() + header::checksum, crc);
+    put(head.data() + header::checksum, header_checksum(archive_format_version, head.data(), head.size()));
     return head;
 }
 
@@ -109,10 +124,11 @@ Result<std::uint64_t> check_archive_header(std::span<const std::byte> header, st
         return damaged("the index file was saved on a machine of the other byte order");
     }
     if (order != byte_order_mark) return damaged("index file damaged: its byte-order mark is unknown");
-    if (get<std::uint32_t>(file + header::version) != archive_format_version) {
+    const auto version = get<std::uint32_t>(file + header::version);
+    if (version != crc32_version && version != archive_format_version) {
         return damaged(
             "the index file was saved in a format version that this textrove does not read (it reads "
-            "version 1)");
+            "versions 1 and 2)");
     }
     if (get<std::uint64_t>(file + header::file_size) != file_size) {
         return damaged("index file damaged: its length differs from the length its header records");
@@ -130,9 +146,8 @@ Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
     const std::uint64_t file_size = bytes.size();
     TRY(const std::uint64_t section_count, check_archive_header({file, std::min(file_size, header_size)}, file_size));
     const std::uint64_t table_end = header_size + section_count * table_entry_size;
-    std::uint32_t crc = crc32_of({file, header::checksum});
-    crc = crc32_of({file + header_size, table_end - header_size}, crc);
-    if (crc != get<std::uint32_t>(file + header::checksum)) {
+    const auto version = get<std::uint32_t>(file + header::version);
+    if (header_checksum(version, file, table_end) != get<std::uint32_t>(file + header::checksum)) {
         return damaged("index file damaged: the checksum of its header does not match");
     }
     if (!all_zero({file + header::section_count + 8, header::checksum - header::section_count - 8})) {
@@ -153,9 +168,6 @@ Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
             return damaged("index file damaged: nonzero bytes in the section table's reserved space");
         }
         if (!all_zero({file + at, offset - at})) return damaged("index file damaged: nonzero padding between sections");
-        if (crc32_of({file + offset, size}) != get<std::uint32_t>(row + entry::checksum)) {
-            return damaged("index file damaged: the checksum of a section does not match");
-        }
         at = offset + size;
     }
     if (at != file_size) return damaged("index file damaged: bytes after its last section");
@@ -163,6 +175,7 @@ Result<ArchiveReader> ArchiveReader::open(SharedArray<std::byte> bytes) {
     ArchiveReader reader(std::move(bytes));
     reader.index_class_ = static_cast<IndexClass>(get<std::uint32_t>(file + header::index_class));
     reader.element_bits_ = get<std::uint32_t>(file + header::element_bits);
+    reader.version_ = version;
     reader.section_count_ = section_count;
     return reader;
 }
@@ -177,7 +190,42 @@ auto ArchiveReader::next_section(SectionTag tag, std::uint32_t element_size) -> 
     const auto size = get<std::uint64_t>(row + entry::size);
     if (size % element_size != 0)
         return damaged("index file damaged: a section's length is not a whole number of entries");
-    return Span{bytes_.data() + get<std::uint64_t>(row + entry::offset), size};
+    return Span{bytes_.data() + get<std::uint64_t>(row + entry::offset), size,
+                get<std::uint32_t>(row + entry::checksum)};
+}
+
+// Each part reads a run of whole stretches (the last part the rest), so a
+// check sees whole entries; the parts' CRCs are combined in order.
+Result<bool> ArchiveReader::check_section(Span section, StretchCheck check, const void* context,
+                                          const char* failure) const {
+    const std::span<const std::byte> bytes(section.data, section.size);
+    const std::size_t parts = parts_for(section.size);
+    std::vector<std::uint32_t> crcs(parts, 0);
+    std::atomic<bool> checks_passed = true;
+    run_parts(parts, [&](std::size_t part) {
+        const std::uint64_t end = part_start(part + 1, parts, section.size, stretch_bytes);
+        std::uint32_t crc = 0;
+        for (std::uint64_t at = part_start(part, parts, section.size, stretch_bytes); at < end;) {
+            poll_interruption();
+            const std::uint64_t stretch_end = std::min(at + stretch_bytes, end);
+            crc = checksum(version_, bytes.subspan(at, stretch_end - at), crc);
+            if (check != nullptr && !check(context, bytes, at, stretch_end)) {
+                checks_passed.store(false, std::memory_order_relaxed);
+            }
+            at = stretch_end;
+        }
+        crcs[part] = crc;
+    });
+    std::uint32_t crc = crcs[0];
+    for (std::size_t part = 1; part < parts; ++part) {
+        const std::uint64_t length = part_start(part + 1, parts, section.size, stretch_bytes) -
+                                     part_start(part, parts, section.size, stretch_bytes);
+        crc = version_ == crc32_version ? crc32_combine(crc, crcs[part], length)
+                                        : crc32c_combine(crc, crcs[part], length);
+    }
+    if (crc != section.checksum) return damaged("index file damaged: the checksum of a section does not match");
+    if (!checks_passed.load(std::memory_order_relaxed)) return damaged(failure);
+    return true;
 }
 
 }  // namespace textrove

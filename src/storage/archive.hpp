@@ -11,19 +11,35 @@
 //
 // Every byte of an archive is covered: the header and the table by the
 // header's checksum, each section by its own, and the padding between
-// sections must be zero. The checksum is CRC-32 (zlib's): any change of up
-// to 32 consecutive bits is detected, and so is any change of two bits in a
-// section shorter than 512 MiB (CRC-32's polynomial guarantees it below
-// 2^32 bits); any other change with probability 1 - 2^-32. Checksums guard
-// against damage, not malice: what a structure relies on for memory safety
-// it validates itself.
+// sections must be zero. Checksums guard against damage, not malice: what a
+// structure relies on for memory safety it validates itself.
 //
-// Time: opening checks the header and table and runs one checksum pass over
-// the sections (zlib's CRC-32 reads about 2 GB/s); writing runs one checksum
-// pass and one copy. Space: the writer keeps views of the arrays, and owns
-// what a structure computes only to save it: the fields sections, and a
-// Huffman wavelet matrix's leaf counts and leaf keys (8 bytes per distinct
-// Symbol); the reader keeps the table's place.
+// The checksum is CRC-32C (storage/checksum.hpp) in format version 2, which
+// the writer writes, and zlib's CRC-32 in version 1, which the reader still
+// reads; the layout is the same. Both detect any change of up to 32
+// consecutive bits and any change of two bits in a section shorter than
+// 256 MiB (CRC-32C's polynomial, x + 1 times a primitive one of degree 31,
+// guarantees it below 2^31 bits; CRC-32's below 2^32), and CRC-32C any
+// change of an odd number of bits; any other change with probability
+// 1 - 2^-32. CRC-32C because it runs on an instruction every x86-64 build
+// here targets (SSE4.2), at memory speed: 98 MB took 9-17 ms on one thread
+// of the development machine, where XXH3 (xxHash 0.8, built for the same
+// target) took 12-33 ms and zlib's CRC-32 50-94 ms, measured side by side
+// under the same load; it adds no dependency, and its CRCs of pieces
+// combine, so one section is checked on several threads. A 64-bit hash
+// would only lower the odds of a random change passing, which 2^-32 already
+// makes negligible beside the structures' own checks.
+//
+// Time: opening checks the header, the table and the padding. Each section's
+// checksum is checked when a structure asks for the section, in one pass
+// split between threads (runtime/parallel.hpp) that polls for interruption,
+// and a structure may run its own check of the section in that pass
+// (`next` with a check), while each stretch of 64 KiB is in cache, instead
+// of reading the section again. Writing runs one checksum pass and one copy.
+// Space: the writer keeps views of the arrays, and owns what a structure
+// computes only to save it: the fields sections, and a Huffman wavelet
+// matrix's leaf counts and leaf keys (8 bytes per distinct Symbol); the
+// reader keeps the table's place.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +69,8 @@ enum class SectionTag : std::uint32_t {
 enum class IndexClass : std::uint32_t { fm_index = 1, multi_fm_index = 2 };
 
 inline constexpr std::uint64_t archive_alignment = 64;
-inline constexpr std::uint32_t archive_format_version = 1;
+// The version the writer writes; the reader reads it and version 1.
+inline constexpr std::uint32_t archive_format_version = 2;
 inline constexpr std::uint64_t archive_header_size = 64;
 
 // A value_error for a damaged file, its message naming what is wrong.
@@ -130,20 +147,40 @@ private:
 
 class ArchiveReader {
 public:
-    // Checks the header (check_archive_header), the section table (every
-    // section inside the file, aligned, in order, zero padding between) and
-    // every checksum.
+    // Checks the header (check_archive_header), its checksum and the section
+    // table (every section inside the file, aligned, in order, zero padding
+    // between); `next` checks each section's checksum.
     // ValueError naming what is wrong otherwise.
     static Result<ArchiveReader> open(SharedArray<std::byte> bytes);
 
     IndexClass index_class() const { return index_class_; }
     std::uint32_t element_bits() const { return element_bits_; }
 
-    // The next section as an array of T, which must carry `tag` and T's size.
+    // The next section as an array of T, which must carry `tag` and T's size
+    // and match its checksum.
     template <class T>
     Result<SharedArray<T>> next(SectionTag tag) {
         TRY(const Span section, next_section(tag, sizeof(T)));
+        if (const auto checked = check_section(section, nullptr, nullptr, nullptr); !checked) return checked.error();
         return SharedArray<T>(bytes_.owner(), reinterpret_cast<const T*>(section.data), section.size / sizeof(T));
+    }
+    // The same, running `check` in the checksum's pass: check(entries, begin,
+    // end) for stretches [begin, end) that together cover the section's
+    // entries once, in any order and from several threads at once; it may
+    // read any entry, and returns false when the section is damaged. The
+    // section is refused with `failure` when a call returns false and the
+    // checksum matches (a checksum that does not match is reported first).
+    template <class T, class Check>
+    Result<SharedArray<T>> next(SectionTag tag, const Check& check, const char* failure) {
+        TRY(const Span section, next_section(tag, sizeof(T)));
+        const std::span<const T> entries(reinterpret_cast<const T*>(section.data), section.size / sizeof(T));
+        const auto check_bytes = [](const void* context, std::span<const std::byte> all, std::uint64_t begin,
+                                    std::uint64_t end) {
+            const std::span<const T> entries(reinterpret_cast<const T*>(all.data()), all.size() / sizeof(T));
+            return (*static_cast<const Check*>(context))(entries, begin / sizeof(T), end / sizeof(T));
+        };
+        if (const auto checked = check_section(section, check_bytes, &check, failure); !checked) return checked.error();
+        return SharedArray<T>(bytes_.owner(), entries.data(), entries.size());
     }
     // The next fields section, which must hold exactly `count` values.
     Result<SharedArray<std::uint64_t>> next_fields(std::uint64_t count) {
@@ -159,14 +196,22 @@ private:
     struct Span {
         const std::byte* data;
         std::uint64_t size;
+        std::uint32_t checksum;  // what the table records
     };
     Result<Span> next_section(SectionTag tag, std::uint32_t element_size);
+    // check(context, section, begin, end) over byte stretches of the section.
+    using StretchCheck = bool (*)(const void* context, std::span<const std::byte> section, std::uint64_t begin,
+                                  std::uint64_t end);
+    // Checks the section's checksum, and runs `check` (when not null) in the
+    // same pass; ValueError with `failure` when a check fails.
+    Result<bool> check_section(Span section, StretchCheck check, const void* context, const char* failure) const;
 
     explicit ArchiveReader(SharedArray<std::byte> bytes) : bytes_(std::move(bytes)) {}
 
     SharedArray<std::byte> bytes_;
     IndexClass index_class_ = IndexClass::fm_index;
     std::uint32_t element_bits_ = 0;
+    std::uint32_t version_ = archive_format_version;
     std::uint64_t section_count_ = 0;
     std::uint64_t next_section_ = 0;
 };

@@ -88,25 +88,34 @@ Result<BitVector> BitVector::load(ArchiveReader& archive) {
     BitVector vector(
         0, [](std::uint64_t) { return false; }, SelectSamples::dropped);
     vector.len_ = fields[0];
-    TRY(vector.blocks_, archive.next<Block>(SectionTag::bit_vector_blocks));
+    // Each block's count must be the ones before it, as rank relies on it:
+    // the first count zero, and each count plus its block's ones the next
+    // count. That holds block by block, so it is checked in the checksum's
+    // pass, on every thread of it, while the blocks are in cache.
+    const auto counts_follow_ones = [](std::span<const Block> blocks, std::uint64_t begin, std::uint64_t end) {
+        if (begin == 0 && blocks[0].ones_before != 0) return false;
+        bool follow = true;
+        for (std::uint64_t b = begin; b < std::min(end, blocks.size() - 1); ++b) {
+            follow &= blocks[b + 1].ones_before == blocks[b].ones_before + ones_in(blocks[b]);
+        }
+        return follow;
+    };
+    TRY(vector.blocks_, archive.next<Block>(SectionTag::bit_vector_blocks, counts_follow_ones,
+                                            "index file damaged: a bit vector's rank directory is wrong"));
     if (vector.blocks_.size() != vector.len_ / bits_per_block + 1) {
         return damaged("index file damaged: a bit vector's blocks do not match its length");
     }
-    // Each block's count must be the ones before it, and the bits past the
-    // length zero, as rank relies on both.
-    std::uint64_t ones = 0;
-    for (std::uint64_t b = 0; b < vector.blocks_.size(); ++b) {
-        const Block& block = vector.blocks_[b];
-        if (block.ones_before != ones) return damaged("index file damaged: a bit vector's rank directory is wrong");
-        for (std::uint64_t w = 0; w < words_per_block; ++w) {
-            const std::uint64_t start = b * bits_per_block + w * 64;
-            const std::uint64_t valid = start >= vector.len_ ? 0 : std::min<std::uint64_t>(64, vector.len_ - start);
-            const std::uint64_t mask = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
-            if ((block.words[w] & ~mask) != 0) return damaged("index file damaged: a bit vector has bits past its end");
-            ones += std::popcount(block.words[w]);
-        }
+    // The bits past the length, all in the last block, must be zero, as rank
+    // relies on that too.
+    const Block& last = vector.blocks_[vector.blocks_.size() - 1];
+    const std::uint64_t last_start = (vector.blocks_.size() - 1) * bits_per_block;
+    for (std::uint64_t w = 0; w < words_per_block; ++w) {
+        const std::uint64_t start = last_start + w * 64;
+        const std::uint64_t valid = start >= vector.len_ ? 0 : std::min<std::uint64_t>(64, vector.len_ - start);
+        const std::uint64_t mask = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+        if ((last.words[w] & ~mask) != 0) return damaged("index file damaged: a bit vector has bits past its end");
     }
-    vector.count_ones_ = ones;
+    vector.count_ones_ = last.ones_before + ones_in(last);
     return vector;
 }
 

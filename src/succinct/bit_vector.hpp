@@ -14,8 +14,8 @@
 // arrays together.
 // Saved (`save`, `load`) as its length and its blocks, which a loaded vector
 // reads in place from the archive; a loaded vector has no select samples.
-// Loading checks every block's count against the bits before it, in one
-// pass of popcounts.
+// Loading checks every block's count against the bits before it, by
+// popcounts in the pass that checks the blocks' checksum.
 // Time: `access` and `rank` read one block (at most seven popcounts).
 // `select` reads two samples, binary-searches the block counts between them,
 // scans one block and finishes in-word with a broadword search.
@@ -119,6 +119,11 @@ private:
         std::uint64_t words[words_per_block] = {};
     };
 
+    static std::uint64_t ones_in(const Block& block) {
+        std::uint64_t ones = 0;
+        for (const std::uint64_t word : block.words) ones += std::popcount(word);
+        return ones;
+    }
     // Occurrences of `bit` before block b.
     std::uint64_t occurrences_before_block(bool bit, std::uint64_t b) const {
         return bit ? blocks_[b].ones_before : b * bits_per_block - blocks_[b].ones_before;

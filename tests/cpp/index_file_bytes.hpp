@@ -38,15 +38,41 @@ inline std::uint64_t read_u64(std::span<const std::byte> file, std::uint64_t at)
     return value;
 }
 
+// The checksums of the file format: CRC-32 in version 1 (zlib's), CRC-32C
+// in version 2, here computed a byte at a time from the polynomial.
 inline std::uint32_t crc32_of(std::span<const std::byte> bytes, std::uint32_t crc = 0) {
     return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
+inline std::uint32_t crc32c_of(std::span<const std::byte> bytes, std::uint32_t crc = 0) {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> entries(256);
+        for (std::uint32_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t value = byte;
+            for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) != 0 ? 0x82F63B78 : 0);
+            entries[byte] = value;
+        }
+        return entries;
+    }();
+    crc = ~crc;
+    for (const std::byte b : bytes) crc = (crc >> 8) ^ table[(crc ^ std::to_integer<std::uint32_t>(b)) & 0xff];
+    return ~crc;
+}
+
+inline std::uint32_t read_u32(std::span<const std::byte> file, std::uint64_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, file.data() + at, sizeof value);
+    return value;
+}
+
 // Recomputes every checksum of `file` that its table lets one find: each
-// section's (where it lies inside the file) and the header's.
+// section's (where it lies inside the file) and the header's, by the
+// checksum of the version its header records (CRC-32 for version 1,
+// CRC-32C for any other).
 inline void reseal(std::span<std::byte> file) {
     constexpr std::uint64_t header_size = 64, entry_size = 32, header_checksum_at = 60;
     if (file.size() < header_size) return;
+    const auto checksum = read_u32(file, 12) == 1 ? crc32_of : crc32c_of;
     const std::uint64_t sections = read_u64(file, 32);
     if (sections > (file.size() - header_size) / entry_size) return;
     for (std::uint64_t i = 0; i < sections; ++i) {
@@ -54,12 +80,20 @@ inline void reseal(std::span<std::byte> file) {
         const std::uint64_t offset = read_u64(file, header_size + i * entry_size);
         const std::uint64_t size = read_u64(file, header_size + i * entry_size + 8);
         if (offset > file.size() || size > file.size() - offset) continue;
-        const std::uint32_t crc = crc32_of(file.subspan(offset, size));
+        const std::uint32_t crc = checksum(file.subspan(offset, size), 0);
         std::memcpy(entry + 24, &crc, sizeof crc);
     }
-    std::uint32_t crc = crc32_of(file.first(header_checksum_at));
-    crc = crc32_of(file.subspan(header_size, sections * entry_size), crc);
+    std::uint32_t crc = checksum(file.first(header_checksum_at), 0);
+    crc = checksum(file.subspan(header_size, sections * entry_size), crc);
     std::memcpy(file.data() + header_checksum_at, &crc, sizeof crc);
+}
+
+// `file` as format version `version` writes it: the layouts of versions 1
+// and 2 are the same, only their checksums differ.
+inline std::vector<std::byte> as_version(std::vector<std::byte> file, std::uint32_t version) {
+    std::memcpy(file.data() + 12, &version, sizeof version);
+    reseal(file);
+    return file;
 }
 
 // An answer that no loaded index may give, whatever its file held: a

@@ -277,6 +277,79 @@ TYPED_TEST(IndexFileTest, EveryDamagedVariantIsRefused) {
     }
 }
 
+// A file of format version 1, whose checksums are CRC-32, loads as the same
+// index; damaged, it is refused as a file of the current version is. A
+// file of any other version is refused, whatever its checksums, by a
+// message naming the versions read.
+TYPED_TEST(IndexFileTest, VersionOneLoadsAndOtherVersionsAreRefused) {
+    const auto text = naive::elements<TypeParam>("mississippi");
+    const std::vector<std::span<const TypeParam>> documents{std::span(text), std::span(text).first(4)};
+    const FMIndex<TypeParam> single{std::span<const TypeParam>(text)};
+    const MultiFMIndex<TypeParam> multi{std::span(documents)};
+    const auto single_v1 = testing_files::as_version(file_bytes(single), 1);
+    const auto multi_v1 = testing_files::as_version(file_bytes(multi), 1);
+    ASSERT_NE(single_v1, file_bytes(single));
+
+    const auto loaded_single = unwrap(load_index<FMIndex>(aligned_copy(single_v1)));
+    EXPECT_EQ(file_bytes(*std::get<std::shared_ptr<const FMIndex<TypeParam>>>(loaded_single)), file_bytes(single));
+    const auto loaded_multi = unwrap(load_index<MultiFMIndex>(aligned_copy(multi_v1)));
+    EXPECT_EQ(file_bytes(*std::get<std::shared_ptr<const MultiFMIndex<TypeParam>>>(loaded_multi)), file_bytes(multi));
+    for (std::size_t at = 0; at < single_v1.size(); ++at) {
+        auto damaged_file = single_v1;
+        damaged_file[at] ^= std::byte{0x10};
+        EXPECT_EQ(load_error(damaged_file).kind, ErrorKind::value_error) << "byte " << at;
+    }
+
+    for (const std::uint32_t version : {0u, 3u, 0x01000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(load_error(testing_files::as_version(file_bytes(single), version)),
+                  damaged("the index file was saved in a format version that this textrove does not read (it reads "
+                          "versions 1 and 2)"))
+            << version;
+    }
+}
+
+// A section large enough to be checked in parts on several threads (when
+// the process may use several CPUs): a flipped bit anywhere in it is found,
+// and so is, in a file resealed after the change, a wrong count in its rank
+// directory, first or last block; the file as saved loads with its bits.
+TEST(IndexFileLargeSectionTest, DamageInAnyPartIsFound) {
+    constexpr std::uint64_t len = 24'000'000;
+    const BitVector vector(
+        BitVector::FromWords{}, len, [](std::uint64_t start, std::uint64_t) { return start * 0x9E3779B97F4A7C15; },
+        BitVector::SelectSamples::dropped);
+    ArchiveWriter writer(IndexClass::fm_index, 8);
+    vector.save(writer);
+    const std::vector<std::byte> valid = testing_files::archive_bytes(writer);
+    // The blocks: the second section, after the fields section of one word.
+    const std::uint64_t blocks_at = testing_files::read_u64(valid, 64 + 32);
+    const std::uint64_t blocks_size = testing_files::read_u64(valid, 64 + 32 + 8);
+    ASSERT_EQ(valid.size(), blocks_at + blocks_size);
+    ASSERT_GT(blocks_size, std::uint64_t{3} << 20);
+
+    const auto load = [](const std::vector<std::byte>& bytes) -> Result<BitVector> {
+        TRY(ArchiveReader reader, ArchiveReader::open(aligned_copy(bytes)));
+        return BitVector::load(reader);
+    };
+    const BitVector loaded = unwrap(load(valid));
+    EXPECT_EQ(loaded.count_ones(), vector.count_ones());
+    EXPECT_EQ(loaded.words(), vector.words());
+
+    const std::uint64_t last_block = valid.size() - 64;
+    for (const std::uint64_t at : {blocks_at, blocks_at + 9, blocks_at + blocks_size / 2 + 17, valid.size() - 1}) {
+        auto flipped = valid;
+        flipped[at] ^= std::byte{0x04};
+        EXPECT_EQ(load(flipped).error(), damaged("index file damaged: the checksum of a section does not match"))
+            << "byte " << at;
+    }
+    for (const std::uint64_t count_at : {blocks_at, blocks_at + blocks_size / 2 / 64 * 64, last_block}) {
+        auto miscounted = valid;
+        miscounted[count_at] ^= std::byte{0x01};
+        reseal(miscounted);
+        EXPECT_EQ(load(miscounted).error(), damaged("index file damaged: a bit vector's rank directory is wrong"))
+            << "count at " << count_at;
+    }
+}
+
 // Changes the 64-bit words at `word_offsets` of a valid file to other values
 // and recomputes the checksums: the load refuses the file with ValueError,
 // or the index it returns answers without touching memory outside its

@@ -9,11 +9,11 @@ import gc
 import os
 import pathlib
 import random
+import re
 import signal
 import stat
 import subprocess
 import sys
-import zlib
 
 import pytest
 
@@ -278,16 +278,77 @@ def test_argument_errors():
         FMIndex._from_bytes("not bytes")
 
 
+def crc32c(data: bytes) -> int:
+    """CRC-32C, the checksum of format version 2, a bit at a time."""
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def header_checksum(data: bytes) -> int:
+    """The checksum that a version-2 file's header records: of the header
+    before it and the section table after it."""
+    sections = int.from_bytes(data[32:40], sys.byteorder)
+    return crc32c(bytes(data[:60]) + bytes(data[64 : 64 + 32 * sections]))
+
+
 def widened(saved: bytes, bits: int) -> bytes:
     """The file with its header's element width set to `bits` and the
     header's checksum recomputed: a valid file of an index kept wider than
     its characters need, as only another writer would make one."""
     data = bytearray(saved)
     data[20:24] = bits.to_bytes(4, sys.byteorder)
-    sections = int.from_bytes(data[32:40], sys.byteorder)
-    checksum = zlib.crc32(bytes(data[:60]) + bytes(data[64 : 64 + 32 * sections]))
-    data[60:64] = checksum.to_bytes(4, sys.byteorder)
+    data[60:64] = header_checksum(data).to_bytes(4, sys.byteorder)
     return bytes(data)
+
+
+FILES = pathlib.Path(__file__).parent / "files"
+
+
+@pytest.mark.parametrize(
+    "name, make",
+    [
+        ("version-1-fm-index.trv", lambda: FMIndex("abracadabra, Ωmega abracadabra")),
+        (
+            "version-1-multi-fm-index.trv",
+            lambda: MultiFMIndex(["the cat sat", "a cat and a hat \U0001f408", "", "dogs"]),
+        ),
+    ],
+)
+def test_files_saved_in_format_version_1_load_and_save_as_version_2(tmp_path, name, make):
+    """The files were saved by textrove's writer of format version 1, whose
+    checksum is CRC-32, before version 2; a save writes version 2, whose
+    checksum is CRC-32C."""
+    saved = (FILES / name).read_bytes()
+    assert int.from_bytes(saved[12:16], sys.byteorder) == 1
+    expected = make()
+    for mmap in (True, False):
+        loaded = type(expected).load(FILES / name, mmap=mmap)
+        assert answers(loaded) == answers(expected)
+    loaded.save(tmp_path / name)
+    resaved = (tmp_path / name).read_bytes()
+    assert int.from_bytes(resaved[12:16], sys.byteorder) == 2
+    assert int.from_bytes(resaved[60:64], sys.byteorder) == header_checksum(resaved)
+    assert answers(type(expected).load(tmp_path / name)) == answers(expected)
+
+
+@pytest.mark.parametrize("version", [0, 3, 2**32 - 1])
+def test_files_of_other_format_versions_are_refused_by_name(tmp_path, version):
+    path = tmp_path / "index.trv"
+    FMIndex("abracadabra").save(path)
+    data = bytearray(path.read_bytes())
+    data[12:16] = version.to_bytes(4, sys.byteorder)
+    data[60:64] = header_checksum(data).to_bytes(4, sys.byteorder)
+    path.write_bytes(data)
+    message = (
+        "the index file was saved in a format version that this textrove does not read (it reads versions 1 and 2)"
+    )
+    for mmap in (True, False):
+        with pytest.raises(ValueError, match=rf"^{re.escape(message)}$"):
+            FMIndex.load(path, mmap=mmap)
 
 
 @pytest.mark.parametrize("text", ["abracadabra", "", "δέλτα" * 50, "中文" * 40])
