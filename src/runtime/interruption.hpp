@@ -137,7 +137,8 @@ inline bool interruption_check_due() {
 inline void poll_interruption_now() { detail::poll_interruption_slow(detail::interruption_state); }
 
 // poll_interruption() on every interruption_stride-th value of a loop index.
-inline void poll_interruption_at(std::uint64_t i) {
+// Always inlined, as the loops it is made for are too short for a call.
+[[gnu::always_inline]] inline void poll_interruption_at(std::uint64_t i) {
     if (i % interruption_stride == 0) [[unlikely]] {
         poll_interruption();
     }

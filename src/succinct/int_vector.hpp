@@ -69,8 +69,10 @@ public:
     std::uint64_t size() const { return size_; }
     unsigned width() const { return width_; }
 
-    // Entry i; unchecked, i < size.
-    std::uint64_t operator[](std::uint64_t i) const {
+    // Entry i; unchecked, i < size. Always inlined: a loop over every entry
+    // (the bounds check of a load's samples) called it otherwise, and spent
+    // a sixth of its time on the calls.
+    [[gnu::always_inline]] std::uint64_t operator[](std::uint64_t i) const {
         if (width_ == 0) return 0;
         const std::uint64_t bit = i * width_;
         const std::uint64_t word = bit / 64;
