@@ -100,6 +100,14 @@ struct RowRange {
     friend bool operator==(const RowRange&, const RowRange&) = default;
 };
 
+// The rows whose suffixes begin with a pattern, and the pattern's length:
+// what it takes to resolve them into occurrences, which must end inside the
+// text.
+struct Matches {
+    RowRange rows;
+    std::uint64_t pattern_length = 0;
+};
+
 template <std::unsigned_integral Element, BwtStore<Element> Store = HuffmanWaveletMatrix<Element>>
 class BaseFMIndex {
 public:

@@ -49,11 +49,29 @@ public:
         return occurrences != 0;
     }
 
+    Result<Matches> matches(std::span<const Element> pattern) const {
+        TRY(const RowRange range, range_search(pattern));
+        return Matches{range, pattern.size()};
+    }
+
     // Starting positions of all occurrences in suffix-array row order, i.e.
     // in the lexicographic order of the suffixes starting there.
     Result<std::vector<std::uint64_t>> locate(std::span<const Element> pattern) const {
-        TRY(const RowRange range, range_search(pattern));
-        return base_.locate_rows(range);
+        TRY(const Matches found, matches(pattern));
+        return positions(found.rows, found.pattern_length);
+    }
+
+    // The starting positions of the occurrences at `rows` of a pattern of
+    // `pattern_length` Elements, in row order. Each ends inside the text;
+    // DamagedIndex where a hand-made file makes one run past its end.
+    std::vector<std::uint64_t> positions(RowRange rows, std::uint64_t pattern_length) const {
+        std::vector<std::uint64_t> starts = base_.locate_rows(rows);
+        for (const std::uint64_t start : starts) {
+            if (start + pattern_length > text_len_) {
+                throw DamagedIndex("index file damaged: an occurrence runs past the end of the text");
+            }
+        }
+        return starts;
     }
 
     // Whether the row of the whole text's suffix starts with `prefix`.

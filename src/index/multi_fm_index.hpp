@@ -100,6 +100,24 @@ public:
     Result<RowRange> range_search(std::span<const Element> pattern) const {
         return range_search(pattern, Anchor::none);
     }
+    Result<Matches> matches(std::span<const Element> pattern) const {
+        TRY(const RowRange range, range_search(pattern, Anchor::none));
+        return Matches{range, pattern.size()};
+    }
+
+    // doc_offset of the occurrences at `rows` of a pattern of
+    // `pattern_length` Elements, in row order. Each ends inside its
+    // document; DamagedIndex where a hand-made file makes one run past its
+    // end.
+    std::vector<DocOffset> occurrences(RowRange rows, std::uint64_t pattern_length) const {
+        std::vector<DocOffset> hits = doc_offsets(rows);
+        for (const DocOffset& hit : hits) {
+            if (hit.offset + pattern_length > doc_length(hit.doc)) {
+                throw DamagedIndex("index file damaged: an occurrence runs past the end of its document");
+            }
+        }
+        return hits;
+    }
 
     // Occurrences per document, for the documents that have any; ascending
     // document order.
@@ -119,8 +137,10 @@ public:
     // offsets stand in suffix-array row order.
     Result<std::map<std::uint64_t, std::vector<std::uint64_t>>> locate(std::span<const Element> pattern) const {
         std::map<std::uint64_t, std::vector<std::uint64_t>> offsets;
-        TRY(const RowRange range, range_search(pattern, Anchor::none));
-        for (const DocOffset& hit : doc_offsets(range)) offsets[hit.doc].push_back(hit.offset);
+        TRY(const Matches found, matches(pattern));
+        for (const DocOffset& hit : occurrences(found.rows, found.pattern_length)) {
+            offsets[hit.doc].push_back(hit.offset);
+        }
         return offsets;
     }
 
@@ -152,7 +172,7 @@ public:
         std::vector<std::uint64_t> docs;
         TRY(const RowRange range, range_search(suffix, Anchor::at_sentinel));
         docs.reserve(range.size());
-        for (const DocOffset& hit : doc_offsets(range)) docs.push_back(hit.doc);
+        for (const DocOffset& hit : occurrences(range, suffix.size())) docs.push_back(hit.doc);
         return docs;
     }
 

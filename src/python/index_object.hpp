@@ -79,8 +79,7 @@ using ContainsQuery = PatternQuery<"contains", "pattern", [](const auto& index, 
 using StartsWithQuery =
     PatternQuery<"startswith", "prefix", [](const auto& index, auto p) { return index.starts_with(p); }>;
 using EndsWithQuery = PatternQuery<"endswith", "suffix", [](const auto& index, auto p) { return index.ends_with(p); }>;
-using RangeSearchQuery =
-    PatternQuery<"iter_locate", "pattern", [](const auto& index, auto p) { return index.range_search(p); }>;
+using MatchesQuery = PatternQuery<"iter_locate", "pattern", [](const auto& index, auto p) { return index.matches(p); }>;
 
 // The value a query returns, the same for every width.
 template <class Object, class Query>

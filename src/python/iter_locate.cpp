@@ -39,6 +39,8 @@ struct IterLocateObject {
     // Rows not yet resolved.
     std::uint64_t next_row;
     std::uint64_t end_row;
+    // The pattern's length: every occurrence must end inside the text.
+    std::uint64_t pattern_length;
     // Resolved occurrences not yet yielded: batch[batch_next, batch.size()).
     std::vector<Occurrence<CoreIndex>> batch;
     std::size_t batch_next;
@@ -52,13 +54,13 @@ IterLocateObject<CoreIndex>& as_iterator(PyObject* self) {
 }
 
 template <class Element>
-std::vector<std::uint64_t> resolve_rows(const FMIndex<Element>& index, RowRange rows) {
-    return index.base().locate_rows(rows);
+std::vector<std::uint64_t> resolve_rows(const FMIndex<Element>& index, RowRange rows, std::uint64_t pattern_length) {
+    return index.positions(rows, pattern_length);
 }
 
 template <class Element>
-std::vector<DocOffset> resolve_rows(const MultiFMIndex<Element>& index, RowRange rows) {
-    return index.doc_offsets(rows);
+std::vector<DocOffset> resolve_rows(const MultiFMIndex<Element>& index, RowRange rows, std::uint64_t pattern_length) {
+    return index.occurrences(rows, pattern_length);
 }
 
 PyObject* occurrence_to_python(std::uint64_t position) { return to_python(position); }
@@ -89,7 +91,9 @@ bool refill(IterLocateObject<CoreIndex>& iterator) {
     const RowRange rows{iterator.next_row, iterator.next_row + size};
     auto resolved = run_released([&] {
         return std::visit(
-            [&](const auto& index) { return Result<std::vector<Occurrence<CoreIndex>>>(resolve_rows(*index, rows)); },
+            [&](const auto& index) {
+                return Result<std::vector<Occurrence<CoreIndex>>>(resolve_rows(*index, rows, iterator.pattern_length));
+            },
             iterator.index_ref);
     });
     if (!resolved) return false;
@@ -172,7 +176,7 @@ PyTypeObject* iter_locate_type() {
 }
 
 template <template <class> class CoreIndex>
-PyObject* new_iterator(const SharedIndex<CoreIndex>& index, RowRange rows) {
+PyObject* new_iterator(const SharedIndex<CoreIndex>& index, Matches matches) {
     PyTypeObject* type = iter_locate_type<CoreIndex>();
     if (type == nullptr) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -180,8 +184,9 @@ PyObject* new_iterator(const SharedIndex<CoreIndex>& index, RowRange rows) {
     // tp_alloc has set up the object header; construct the C++ members.
     auto& iterator = as_iterator<CoreIndex>(self);
     new (&iterator.index_ref) SharedIndex<CoreIndex>(index);
-    iterator.next_row = rows.start;
-    iterator.end_row = rows.end;
+    iterator.next_row = matches.rows.start;
+    iterator.end_row = matches.rows.end;
+    iterator.pattern_length = matches.pattern_length;
     new (&iterator.batch) std::vector<Occurrence<CoreIndex>>();
     iterator.batch_next = 0;
     new (&iterator.advancing) std::atomic<bool>(false);
@@ -190,8 +195,10 @@ PyObject* new_iterator(const SharedIndex<CoreIndex>& index, RowRange rows) {
 
 }  // namespace
 
-PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, RowRange rows) { return new_iterator(index, rows); }
+PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, Matches matches) { return new_iterator(index, matches); }
 
-PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, RowRange rows) { return new_iterator(index, rows); }
+PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, Matches matches) {
+    return new_iterator(index, matches);
+}
 
 }  // namespace textrove::python

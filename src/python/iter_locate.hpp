@@ -16,16 +16,17 @@
 
 namespace textrove::python {
 
-// A new IterLocate over `rows` of `index`: it yields positions (int) for an
-// FMIndex and (document, offset) tuples for a MultiFMIndex.
-PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, RowRange rows);
-PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, RowRange rows);
+// A new IterLocate over the `matches` of a pattern in `index`: it yields
+// positions (int) for an FMIndex and (document, offset) tuples for a
+// MultiFMIndex.
+PyObject* new_iter_locate(const SharedIndex<FMIndex>& index, Matches matches);
+PyObject* new_iter_locate(const SharedIndex<MultiFMIndex>& index, Matches matches);
 
 template <class Object>
 PyObject* iter_locate_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const auto rows = run_pattern_query<Object, RangeSearchQuery>(self, args, nargs, kwnames);
-    if (!rows) return nullptr;
-    return new_iter_locate(as_index_object<Object>(self).index, *rows);
+    const auto matches = run_pattern_query<Object, MatchesQuery>(self, args, nargs, kwnames);
+    if (!matches) return nullptr;
+    return new_iter_locate(as_index_object<Object>(self).index, *matches);
 }
 
 }  // namespace textrove::python

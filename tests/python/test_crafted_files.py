@@ -198,6 +198,13 @@ DAMAGED_AT_QUERY = [
         [lambda fm: fm.locate(LONG_TEXT[33:38]), lambda fm: fm.locate(LONG_TEXT[32:38])],
     ),
     (
+        "an occurrence running past the end of the text",
+        FMIndex(LONG_TEXT),
+        # The occurrence at 33 would start at len - 1, one short of the end.
+        position_sample_of_32(len(LONG_TEXT) - 2),
+        [lambda fm: fm.locate(LONG_TEXT[33:38]), lambda fm: list(fm.iter_locate(LONG_TEXT[33:38]))],
+    ),
+    (
         "a position at the final sentinel's",
         FMIndex(LONG_TEXT),
         # The row of position 33 is one step from that of 32.
