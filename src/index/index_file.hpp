@@ -7,8 +7,8 @@
 // file whose sections are not exactly those its class saves, and any whose
 // characters are not code units of a str of its width.
 // Time: saving is one checksum pass and one copy of the index; loading is
-// one checksum pass plus the structures' checks (about one pass over the bit
-// vectors' blocks and the samples), with no copy of the arrays.
+// one checksum pass on every CPU, in which the bit vectors check their rank
+// directories, plus one pass over the samples, with no copy of the arrays.
 #pragma once
 
 #include <algorithm>
