@@ -151,10 +151,10 @@ std::vector<std::uint64_t> keys_of(std::span<const Element> text) {
 // outside its arrays. An index crafted to pass the load's checks may answer
 // a pattern wrongly, but its text reads back the same by every path, holds
 // only characters of its width (code points in a 32-bit text) and no
-// sentinel, and its positions lie inside the text: an occurrence in an
-// FMIndex ends by the text's end, an offset in a MultiFMIndex lies inside
-// its document or at its end. A query may instead find the index damaged:
-// ValueError, or DamagedIndex thrown, which the caller catches.
+// sentinel, and its occurrences lie inside the text: one in an FMIndex ends
+// by the text's end, one in a MultiFMIndex by its document's end. A query
+// may instead find the index damaged: ValueError, or DamagedIndex thrown,
+// which the caller catches.
 template <class Element>
 void exercise(const FMIndex<Element>& index) {
     const std::uint64_t n = index.text_len();
@@ -231,8 +231,10 @@ void exercise(const MultiFMIndex<Element>& index) {
             for (const auto& [doc, at] : *offsets) {
                 expect_sane(is_document(doc), "locate names no document");
                 const std::uint64_t length = index.doc_length(doc);
-                expect_sane(std::ranges::all_of(at, [length](std::uint64_t offset) { return offset <= length; }),
-                            "locate gives an offset past its document");
+                expect_sane(pattern.size() <= length &&
+                                std::ranges::all_of(
+                                    at, [&](std::uint64_t offset) { return offset <= length - pattern.size(); }),
+                            "locate gives an occurrence that runs past the end of its document");
             }
         }
         if (const auto counts = answer_of(index.count(pattern))) {
