@@ -6,12 +6,13 @@
 // an even one loads the bytes as they are, which mostly exercises the
 // header, table and checksum checks. The file is loaded as an FMIndex and as
 // a MultiFMIndex. A load must fail with ValueError, or give an index that
-// saves back to exactly the bytes it was loaded from (the loader accepts
-// only files that the saver would write) and over which every kind of query
-// either reports the index damaged (ValueError, or DamagedIndex thrown) or
-// gives sane answers (testing_files::exercise says which), without reading
-// outside its arrays (the sanitizers watch). Anything else, InvariantViolation
-// included, aborts with a message, which libFuzzer reports as a crash.
+// saves back to exactly the bytes it was loaded from, rewritten in the
+// current format version (the loader accepts only files that a saver would
+// write), and over which every kind of query either reports the index
+// damaged (ValueError, or DamagedIndex thrown) or gives sane answers
+// (testing_files::exercise says which), without reading outside its arrays
+// (the sanitizers watch). Anything else, InvariantViolation included,
+// aborts with a message, which libFuzzer reports as a crash.
 //
 // Mutations (LLVMFuzzerCustomMutator): half of them take the file apart
 // into its header and sections (docs/file-format.md), make one or two edits
@@ -23,9 +24,10 @@
 // a field changed; a document start moved, keeping the starts ascending or
 // not; a packed integer (a sample) rewritten, inside its width; bits of a bit
 // vector flipped or swapped with its rank directory made to agree, or not;
-// the header's class or width changed; a section dropped, repeated, moved or
-// grown or shrunk by an entry. The other half are libFuzzer's byte-level
-// mutations (LLVMFuzzerMutate), which also flip the mode byte.
+// the header's format version, class or width changed; a section dropped,
+// repeated, moved or grown or shrunk by an entry. The other half are
+// libFuzzer's byte-level mutations (LLVMFuzzerMutate), which also flip the
+// mode byte.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -67,7 +69,10 @@ void load_and_query(const std::vector<std::byte>& file) {
         }
         std::visit(
             [&](const auto& index) {
-                check(testing_files::file_bytes(*index) == file, "a loaded index saves to other bytes than its file's");
+                // The saver writes the current version; an older file loads
+                // and saves as its rewrite in that version.
+                check(testing_files::file_bytes(*index) == testing_files::as_version(file, archive_format_version),
+                      "a loaded index saves to other bytes than its file's");
                 testing_files::exercise(*index);
             },
             *loaded);
@@ -223,15 +228,25 @@ private:
         return values.empty() ? 0 : values[below(values.size())];
     }
 
+    // The format version, class or width; resealing then checksums the file
+    // as its version does (CRC-32 for version 1, CRC-32C for version 2).
     bool edit_header() {
-        constexpr std::size_t class_at = 16, width_at = 20;
-        if (below(2) == 0) {
-            image_.set_header_u32(class_at, 3 - image_.header_u32(class_at));
-        } else {
-            constexpr std::uint32_t widths[] = {8, 16, 32};
-            image_.set_header_u32(width_at, widths[below(3)]);
+        constexpr std::size_t version_at = 12, class_at = 16, width_at = 20;
+        switch (below(3)) {
+            case 0: {
+                constexpr std::uint32_t versions[] = {1, 2, 3};
+                image_.set_header_u32(version_at, versions[below(3)]);
+                return true;
+            }
+            case 1:
+                image_.set_header_u32(class_at, 3 - image_.header_u32(class_at));
+                return true;
+            default: {
+                constexpr std::uint32_t widths[] = {8, 16, 32};
+                image_.set_header_u32(width_at, widths[below(3)]);
+                return true;
+            }
         }
-        return true;
     }
 
     // Drops, repeats or moves a section, or grows or shrinks it by an entry.
