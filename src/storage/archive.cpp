@@ -56,6 +56,13 @@ std::uint32_t checksum(std::uint32_t version, std::span<const std::byte> bytes, 
     return version == crc32_version ? crc32(bytes, crc) : crc32c(bytes, crc);
 }
 
+// The checksum of two pieces in a row, from theirs and the second's length.
+std::uint32_t combined_checksum(std::uint32_t version, std::uint32_t first, std::uint32_t second,
+                                std::uint64_t second_length) {
+    return version == crc32_version ? crc32_combine(first, second, second_length)
+                                    : crc32c_combine(first, second, second_length);
+}
+
 // The checksum of `bytes` in stretches, polling for interruption between
 // them.
 std::uint32_t checksum_polling(std::uint32_t version, std::span<const std::byte> bytes) {
@@ -220,8 +227,7 @@ Result<bool> ArchiveReader::check_section(Span section, StretchCheck check, cons
     for (std::size_t part = 1; part < parts; ++part) {
         const std::uint64_t length = part_start(part + 1, parts, section.size, stretch_bytes) -
                                      part_start(part, parts, section.size, stretch_bytes);
-        crc = version_ == crc32_version ? crc32_combine(crc, crcs[part], length)
-                                        : crc32c_combine(crc, crcs[part], length);
+        crc = combined_checksum(version_, crc, crcs[part], length);
     }
     if (crc != section.checksum) return damaged("index file damaged: the checksum of a section does not match");
     if (!checks_passed.load(std::memory_order_relaxed)) return damaged(failure);
