@@ -46,15 +46,16 @@
 // "Opportunistic data structures with applications" (2000).
 // Saved (`save`, `load`) as its length and start row, the BWT's matrix and
 // the three sample structures; the C table is rebuilt from the matrix's leaf
-// sizes. A load checks what the walks rely on to stay inside the arrays (the
-// sample counts and widths, every sampled row below len, the sentinel at
-// `start_row`, row 0 as the row of position len - 1) in one pass over the
-// samples. That the LF-mapping of a loaded matrix is one cycle through the
-// samples would take a walk over every row to check; the queries check what
-// they rely on as they go instead, and throw DamagedIndex where a file breaks
-// it: a walk that passes 32 positions without meeting a sample, a position
-// past the end of S or of the final sentinel's row, a sentinel read among
-// the positions of `read_strided`.
+// sizes. A load checks the sample counts and widths, the sentinel at
+// `start_row`, and row 0 as the row of position len - 1. That the LF-mapping
+// of a loaded matrix is one cycle through the samples would take a walk over
+// every row to check; the queries check what they rely on as they go
+// instead, and throw DamagedIndex where a file breaks it: a sampled row at
+// or past len where a walk starts, a walk that passes 32 positions without
+// meeting a sample, a position past the end of S or of the final sentinel's
+// row, a sentinel read among the positions of `read_strided`. So do the
+// samples' bounds, a compare per walk: checked at load, over every sample,
+// they took half of a mapped load's time.
 // Construction and queries poll for interruption (runtime/interruption.hpp):
 // the passes over the text once per 4096 positions, a batch of LF walks once
 // per step, a backward search once per 4096 pattern Symbols.
@@ -511,7 +512,9 @@ private:
 
     // The row where walk `sample` of walk_between_samples starts.
     std::uint64_t row_of_sample(std::uint64_t sample) const {
-        return sample < rows_of_sampled_positions_.size() ? rows_of_sampled_positions_[sample] : 0;
+        const std::uint64_t row = sample < rows_of_sampled_positions_.size() ? rows_of_sampled_positions_[sample] : 0;
+        if (row >= len_) throw DamagedIndex("index file damaged: a sample lies outside the text");
+        return row;
     }
 
     // The first row of the Symbol at `leaf`.
@@ -746,12 +749,6 @@ auto BaseFMIndex<Element, Store>::load(ArchiveReader& archive) -> Result<BaseFMI
     if (index.sampled_rows_.count_ones() != samples || positions.size() != samples || rows.size() != multiples ||
         positions.width() != width || rows.width() != width) {
         return damaged("index file damaged: the sample counts do not match the text's length");
-    }
-    for (std::uint64_t i = 0; i < samples; ++i) {
-        poll_interruption_at(i);
-        if (positions[i] >= len || (i < multiples && rows[i] >= len)) {
-            return damaged("index file damaged: a sample lies outside the text");
-        }
     }
     const std::uint64_t start = index.start_row_;
     if (start >= len || rows[0] != start || !index.sampled_rows_.get(start) ||

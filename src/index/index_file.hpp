@@ -8,7 +8,9 @@
 // characters are not code units of a str of its width.
 // Time: saving is one checksum pass and one copy of the index; loading is
 // one checksum pass on every CPU, in which the bit vectors check their rank
-// directories, plus one pass over the samples, with no copy of the arrays.
+// directories, plus passes over the distinct characters and the documents,
+// with no copy of the arrays. A mapped 98 MB file of 95 M characters loaded
+// in 12 ms on two CPUs, 8 to 11 of them the checksum pass.
 #pragma once
 
 #include <algorithm>

@@ -163,6 +163,11 @@ def row_sample_of_position_32_at_position_1(file):
     file.set_packed(1, 1, rows_of(LONG_TEXT)[1])
 
 
+def row_sample_of_position_32_past_the_rows(file):
+    """The largest value the width holds: 127, past the 101 rows."""
+    file.set_packed(1, 1, (1 << file.packed(1)[1]) - 1)
+
+
 def position_sample_of_32(value):
     def edit(file):
         row = rows_of(LONG_TEXT)[32]
@@ -189,6 +194,12 @@ DAMAGED_AT_QUERY = [
         FMIndex(LONG_TEXT),
         row_sample_of_position_32_at_position_1,
         [lambda fm: fm.item(), str, lambda fm: fm[0:40], lambda fm: fm[::3]],
+    ),
+    (
+        "a row sample past the rows",
+        FMIndex(LONG_TEXT),
+        row_sample_of_position_32_past_the_rows,
+        [lambda fm: fm.item(), str, lambda fm: fm[0:40], lambda fm: fm[::3], lambda fm: fm[5]],
     ),
     (
         "a position past the text",
