@@ -82,8 +82,8 @@ def measure(cls, data, folder: str, rounds: int) -> None:
     anonymous_added = anonymous_bytes() - anonymous_before
     file_added = file_backed_bytes() - file_before
     print(
-        f"  mapped and queried: anonymous memory +{anonymous_added / 1e6:.2f} MB "
-        f"({anonymous_added / size:.2%} of the file), file-backed +{file_added / 1e6:.2f} MB"
+        f"  mapped and queried: anonymous memory {anonymous_added / 1e6:+.2f} MB "
+        f"({anonymous_added / size:.2%} of the file), file-backed {file_added / 1e6:+.2f} MB"
     )
 
 
