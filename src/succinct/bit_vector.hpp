@@ -124,6 +124,10 @@ private:
         for (const std::uint64_t word : block.words) ones += std::popcount(word);
         return ones;
     }
+    // Whether each block in [begin, end) but the last of all has the next
+    // block's count as its count plus its ones, and the first block of all
+    // counts none: what rank relies on.
+    static bool counts_follow_ones(std::span<const Block> blocks, std::uint64_t begin, std::uint64_t end);
     // Occurrences of `bit` before block b.
     std::uint64_t occurrences_before_block(bool bit, std::uint64_t b) const {
         return bit ? blocks_[b].ones_before : b * bits_per_block - blocks_[b].ones_before;

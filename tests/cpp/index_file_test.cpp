@@ -341,12 +341,15 @@ TEST(IndexFileLargeSectionTest, DamageInAnyPartIsFound) {
         EXPECT_EQ(load(flipped).error(), damaged("index file damaged: the checksum of a section does not match"))
             << "byte " << at;
     }
-    for (const std::uint64_t count_at : {blocks_at, blocks_at + blocks_size / 2 / 64 * 64, last_block}) {
+    // A changed count, or a changed bit in a block's first or last word,
+    // which the counts no longer follow.
+    const std::uint64_t middle_block = blocks_at + blocks_size / 2 / 64 * 64;
+    for (const std::uint64_t at : {blocks_at, middle_block, last_block, middle_block + 8, middle_block + 63}) {
         auto miscounted = valid;
-        miscounted[count_at] ^= std::byte{0x01};
+        miscounted[at] ^= std::byte{0x01};
         reseal(miscounted);
         EXPECT_EQ(load(miscounted).error(), damaged("index file damaged: a bit vector's rank directory is wrong"))
-            << "count at " << count_at;
+            << "byte " << at;
     }
 }
 
