@@ -20,6 +20,7 @@
 
 #include "runtime/result.hpp"
 #include "storage/archive.hpp"
+#include "succinct/leaf_range.hpp"
 #include "succinct/symbol.hpp"
 
 namespace textrove {
@@ -52,6 +53,7 @@ template <class Store, class Element>
 concept BwtStore = std::unsigned_integral<Element> &&
     requires(const Store& store, Symbol<Element> symbol, std::uint64_t leaf, std::uint64_t index,
              std::span<const std::uint64_t> indexes, std::span<std::pair<std::uint64_t, std::uint64_t>> out,
+             std::span<const LeafRange> queries, std::span<std::pair<std::uint64_t, std::uint64_t>> rank_pairs,
              ArchiveWriter& writer, ArchiveReader& reader) {
     // An empty store, which a load or a build then replaces.
     requires std::default_initializable<Store> && std::movable<Store>;
@@ -99,6 +101,9 @@ concept BwtStore = std::unsigned_integral<Element> &&
     { store.rank_pair(symbol, index, index) } -> std::same_as<Result<std::pair<std::uint64_t, std::uint64_t>>>;
     // rank_pair of the Symbol at `leaf`, without looking the leaf up.
     { store.leaf_rank_pair(leaf, index, index) } -> std::same_as<Result<std::pair<std::uint64_t, std::uint64_t>>>;
+    // leaf_rank_pair of each query (valid, unchecked) into `out`, the walks
+    // side by side so that their cache misses overlap.
+    { store.leaf_rank_pairs(queries, rank_pairs) } -> std::same_as<void>;
     // The number of positions below `index` holding `symbol`; IndexError past
     // len. Two ranks per code bit.
     { store.rank(symbol, index) } -> std::same_as<Result<std::uint64_t>>;

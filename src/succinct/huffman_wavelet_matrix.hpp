@@ -59,6 +59,7 @@
 #include "succinct/bit_vector.hpp"
 #include "succinct/huffman_shape.hpp"
 #include "succinct/int_vector.hpp"
+#include "succinct/leaf_range.hpp"
 #include "succinct/leaf_symbols.hpp"
 #include "succinct/symbol.hpp"
 
@@ -133,6 +134,12 @@ public:
     // rank_pair of the Symbol at `leaf` (< leaf_count()).
     Result<std::pair<std::uint64_t, std::uint64_t>> leaf_rank_pair(std::uint64_t leaf, std::uint64_t start,
                                                                    std::uint64_t end) const;
+    // leaf_rank_pair of every query into `out` (as long), each with leaf <
+    // leaf_count() and start <= end <= len. The queries go down the levels
+    // in lockstep, and each level's blocks are prefetched for all of them
+    // before any is read, so that their cache misses overlap.
+    void leaf_rank_pairs(std::span<const LeafRange> queries,
+                         std::span<std::pair<std::uint64_t, std::uint64_t>> out) const;
     // The number of positions p < index holding `element`; IndexError when index > len.
     Result<std::uint64_t> rank(Sym element, std::uint64_t index) const {
         TRY(const auto ranks, rank_pair(element, index, index));
@@ -204,6 +211,10 @@ private:
     static std::uint64_t code_length_of(std::uint64_t marked_code) {
         return static_cast<std::uint64_t>(std::bit_width(marked_code)) - 1;
     }
+
+    // One level of a rank pair: start and end, positions on level k of the
+    // Symbol with `code`, become its positions on level k + 1.
+    void step_down(std::uint64_t k, std::uint64_t code, std::uint64_t& start, std::uint64_t& end) const;
 
     // Also returns the marked codes unpacked, for the build's passes.
     std::vector<std::uint64_t> assign_codes(std::span<const std::pair<Sym, std::uint64_t>> frequencies);
@@ -516,26 +527,66 @@ void HuffmanWaveletMatrix<Element>::build_levels(Id* arrangement, Id* next,
 }
 
 template <std::unsigned_integral Element>
+void HuffmanWaveletMatrix<Element>::step_down(std::uint64_t k, std::uint64_t code, std::uint64_t& start,
+                                              std::uint64_t& end) const {
+    const BitVector& level = levels_[k];
+    const std::uint64_t start_ones = level.rank1(start);
+    const std::uint64_t end_ones = level.rank1(end);
+    if ((code >> k) & 1) {
+        start = zero_counts_[k] + start_ones;
+        end = zero_counts_[k] + end_ones;
+    } else {
+        start -= start_ones;
+        end -= end_ones;
+    }
+}
+
+template <std::unsigned_integral Element>
 Result<std::pair<std::uint64_t, std::uint64_t>> HuffmanWaveletMatrix<Element>::leaf_rank_pair(std::uint64_t leaf_index,
                                                                                               std::uint64_t start,
                                                                                               std::uint64_t end) const {
     if (start > len_ || end > len_) return index_out_of_bounds;
     const std::uint64_t code = marked_code(leaf_index);
     const std::uint64_t length = code_length_of(code);
-    for (std::uint64_t k = 0; k < length; ++k) {
-        const BitVector& level = levels_[k];
-        const std::uint64_t start_ones = level.rank1(start);
-        const std::uint64_t end_ones = level.rank1(end);
-        if ((code >> k) & 1) {
-            start = zero_counts_[k] + start_ones;
-            end = zero_counts_[k] + end_ones;
-        } else {
-            start -= start_ones;
-            end -= end_ones;
-        }
-    }
+    for (std::uint64_t k = 0; k < length; ++k) step_down(k, code, start, end);
     const std::uint64_t run_start = run_starts_[leaf_index];
     return std::pair{start - run_start, end - run_start};
+}
+
+template <std::unsigned_integral Element>
+void HuffmanWaveletMatrix<Element>::leaf_rank_pairs(std::span<const LeafRange> queries,
+                                                    std::span<std::pair<std::uint64_t, std::uint64_t>> out) const {
+    constexpr std::size_t chunk = 32;
+    std::uint64_t code[chunk];
+    std::uint64_t length[chunk];
+    std::uint64_t start[chunk];
+    std::uint64_t end[chunk];
+    for (std::size_t first = 0; first < queries.size(); first += chunk) {
+        const std::size_t count = std::min(chunk, queries.size() - first);
+        std::uint64_t deepest = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            const LeafRange& query = queries[first + j];
+            code[j] = marked_code(query.leaf);
+            length[j] = code_length_of(code[j]);
+            start[j] = query.start;
+            end[j] = query.end;
+            deepest = std::max(deepest, length[j]);
+        }
+        for (std::uint64_t k = 0; k < deepest; ++k) {
+            for (std::size_t j = 0; j < count; ++j) {
+                if (k >= length[j]) continue;
+                levels_[k].prefetch(start[j]);
+                levels_[k].prefetch(end[j]);
+            }
+            for (std::size_t j = 0; j < count; ++j) {
+                if (k < length[j]) step_down(k, code[j], start[j], end[j]);
+            }
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint64_t run_start = run_starts_[queries[first + j].leaf];
+            out[first + j] = {start[j] - run_start, end[j] - run_start};
+        }
+    }
 }
 
 template <std::unsigned_integral Element>

@@ -58,6 +58,10 @@ public:
                                                                    std::uint64_t end) const {
         return inner_.leaf_rank_pair(leaf, start, end);
     }
+    void leaf_rank_pairs(std::span<const LeafRange> queries,
+                         std::span<std::pair<std::uint64_t, std::uint64_t>> out) const {
+        inner_.leaf_rank_pairs(queries, out);
+    }
     Result<std::uint64_t> rank(Sym symbol, std::uint64_t index) const { return inner_.rank(symbol, index); }
     template <class Visit>
     decltype(auto) with_leaf_ids(Visit&& visit) const {
