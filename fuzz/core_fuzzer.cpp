@@ -106,13 +106,21 @@ void check_fm_index(std::span<const Element> text, const Texts<Element>& pattern
                   "FMIndex slice");
         }
     }
-    for (const std::vector<Element>& pattern : patterns) {
+    const std::vector<std::span<const Element>> batch(patterns.begin(), patterns.end());
+    const std::vector<std::uint64_t> batch_counts = index.count_many(batch);
+    const std::vector<bool> batch_found = index.contains_many(batch);
+    const std::vector<std::vector<std::uint64_t>> batch_located = index.locate_many(batch);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const std::vector<Element>& pattern = patterns[i];
         const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
         const std::span<const Sym> unanchored(anchored.data(), pattern.size());
         std::vector<std::uint64_t> in_row_order;
         for (const std::uint64_t row : naive::rows_starting_with<Element>(symbols, sa, unanchored)) {
             in_row_order.push_back(sa[row]);
         }
+        check(batch_counts[i] == in_row_order.size(), "FMIndex count_many");
+        check(batch_found[i] == !in_row_order.empty(), "FMIndex contains_many");
+        check(batch_located[i] == in_row_order, "FMIndex locate_many");
         check(unwrap(index.count(pattern), "count") == in_row_order.size(), "FMIndex count");
         check(unwrap(index.contains(pattern), "contains") == !in_row_order.empty(), "FMIndex contains");
         check(unwrap(index.locate(pattern), "locate") == in_row_order, "FMIndex locate");
@@ -137,7 +145,12 @@ void check_multi_fm_index(const Texts<Element>& documents, const Texts<Element>&
     for (std::uint64_t d = 0; d < documents.size(); ++d) {
         check(unwrap(index.document(d), "document") == documents[d], "MultiFMIndex document");
     }
-    for (const std::vector<Element>& pattern : patterns) {
+    const std::vector<std::span<const Element>> batch(patterns.begin(), patterns.end());
+    const std::vector<std::uint64_t> batch_counts = index.count_all_many(batch);
+    const std::vector<bool> batch_found = index.contains_many(batch);
+    const auto batch_located = index.locate_many(batch);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const std::vector<Element>& pattern = patterns[i];
         const std::vector<Sym> anchored = naive::concatenate<Element>(pattern);
         const std::span<const Sym> unanchored(anchored.data(), pattern.size());
         std::map<std::uint64_t, std::uint64_t> counts;
@@ -156,6 +169,9 @@ void check_multi_fm_index(const Texts<Element>& documents, const Texts<Element>&
         }
         const bool contained = std::ranges::find(documents, pattern) != documents.end();
 
+        check(batch_counts[i] == rows.size(), "MultiFMIndex count_many");
+        check(batch_found[i] == contained, "MultiFMIndex contains_many");
+        check(batch_located[i] == offsets, "MultiFMIndex locate_many");
         check(unwrap(index.count_all(pattern), "count_all") == rows.size(), "MultiFMIndex count_all");
         check(unwrap(index.count(pattern), "count") == counts, "MultiFMIndex count");
         check(unwrap(index.locate(pattern), "locate") == offsets, "MultiFMIndex locate");

@@ -31,6 +31,28 @@ std::vector<Symbol<Element>> pattern_symbols(std::span<const Element> pattern, A
     return symbols;
 }
 
+// Many patterns as Symbol sequences computed on access, without a copy:
+// patterns[i] has size() Symbols, its Elements, then a sentinel when the
+// patterns are anchored at the end of a text. What a batch of backward
+// searches reads (BaseFMIndex::range_search_many).
+template <std::unsigned_integral Element>
+struct PatternsAsSymbols {
+    struct Pattern {
+        std::span<const Element> elements;
+        bool anchored;
+        std::uint64_t size() const { return elements.size() + anchored; }
+        Symbol<Element> operator[](std::uint64_t i) const {
+            return i < elements.size() ? Symbol<Element>::element(elements[i]) : Symbol<Element>::sentinel();
+        }
+    };
+
+    std::span<const std::span<const Element>> patterns;
+    Anchor anchor;
+
+    std::size_t size() const { return patterns.size(); }
+    Pattern operator[](std::size_t i) const { return {patterns[i], anchor == Anchor::at_sentinel}; }
+};
+
 // A text followed by one sentinel, as a Symbol sequence computed on access:
 // construction reads the caller's elements in place instead of a Symbol copy
 // of the text, which would take 2 to 8 bytes per element.

@@ -61,6 +61,28 @@ public:
         return positions(found.rows, found.pattern_length);
     }
 
+    // count, contains and locate of each of `patterns`, their backward
+    // searches run side by side (BaseFMIndex::range_search_many).
+    std::vector<std::uint64_t> count_many(std::span<const std::span<const Element>> patterns) const {
+        std::vector<std::uint64_t> counts;
+        counts.reserve(patterns.size());
+        for (const RowRange range : range_search_many(patterns)) counts.push_back(range.size());
+        return counts;
+    }
+    std::vector<bool> contains_many(std::span<const std::span<const Element>> patterns) const {
+        std::vector<bool> found;
+        found.reserve(patterns.size());
+        for (const RowRange range : range_search_many(patterns)) found.push_back(!range.empty());
+        return found;
+    }
+    std::vector<std::vector<std::uint64_t>> locate_many(std::span<const std::span<const Element>> patterns) const {
+        const std::vector<RowRange> ranges = range_search_many(patterns);
+        std::vector<std::vector<std::uint64_t>> starts;
+        starts.reserve(patterns.size());
+        for (std::size_t i = 0; i < patterns.size(); ++i) starts.push_back(positions(ranges[i], patterns[i].size()));
+        return starts;
+    }
+
     // The starting positions of the occurrences at `rows` of a pattern of
     // `pattern_length` Elements, in row order. Each ends inside the text;
     // DamagedIndex where a hand-made file makes one run past its end.
@@ -169,6 +191,10 @@ public:
 
 private:
     FMIndex(BaseFMIndex<Element> base, std::uint64_t text_len) : base_(std::move(base)), text_len_(text_len) {}
+
+    std::vector<RowRange> range_search_many(std::span<const std::span<const Element>> patterns) const {
+        return base_.range_search_many(PatternsAsSymbols<Element>{patterns, Anchor::none});
+    }
 
     BaseFMIndex<Element> base_;
     std::uint64_t text_len_ = 0;

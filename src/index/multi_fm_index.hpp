@@ -136,20 +136,42 @@ public:
     // Offsets per document, ascending document order; within a document the
     // offsets stand in suffix-array row order.
     Result<std::map<std::uint64_t, std::vector<std::uint64_t>>> locate(std::span<const Element> pattern) const {
-        std::map<std::uint64_t, std::vector<std::uint64_t>> offsets;
         TRY(const Matches found, matches(pattern));
-        for (const DocOffset& hit : occurrences(found.rows, found.pattern_length)) {
-            offsets[hit.doc].push_back(hit.offset);
-        }
-        return offsets;
+        return offsets_by_document(found.rows, found.pattern_length);
     }
 
     // Whether some document equals `pattern`: an occurrence that ends at a
     // sentinel and whose row's BWT symbol is a sentinel too.
     Result<bool> contains(std::span<const Element> pattern) const {
         TRY(const RowRange range, range_search(pattern, Anchor::at_sentinel));
-        TRY(const auto sentinels_before, base_.bwt().rank_pair(Sym::sentinel(), range.start, range.end));
-        return sentinels_before.first != sentinels_before.second;
+        return holds_a_document(range);
+    }
+
+    // count_all, contains and locate of each of `patterns`, their backward
+    // searches run side by side (BaseFMIndex::range_search_many).
+    std::vector<std::uint64_t> count_all_many(std::span<const std::span<const Element>> patterns) const {
+        std::vector<std::uint64_t> counts;
+        counts.reserve(patterns.size());
+        for (const RowRange range : range_search_many(patterns, Anchor::none)) counts.push_back(range.size());
+        return counts;
+    }
+    std::vector<bool> contains_many(std::span<const std::span<const Element>> patterns) const {
+        std::vector<bool> found;
+        found.reserve(patterns.size());
+        for (const RowRange range : range_search_many(patterns, Anchor::at_sentinel)) {
+            found.push_back(holds_a_document(range));
+        }
+        return found;
+    }
+    std::vector<std::map<std::uint64_t, std::vector<std::uint64_t>>> locate_many(
+        std::span<const std::span<const Element>> patterns) const {
+        const std::vector<RowRange> ranges = range_search_many(patterns, Anchor::none);
+        std::vector<std::map<std::uint64_t, std::vector<std::uint64_t>>> offsets;
+        offsets.reserve(patterns.size());
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            offsets.push_back(offsets_by_document(ranges[i], patterns[i].size()));
+        }
+        return offsets;
     }
 
     // The documents that start with `prefix`, in row order: the document-start
@@ -269,6 +291,26 @@ private:
 
     Result<RowRange> range_search(std::span<const Element> pattern, Anchor anchor) const {
         return base_.range_search(pattern_symbols(pattern, anchor));
+    }
+    std::vector<RowRange> range_search_many(std::span<const std::span<const Element>> patterns, Anchor anchor) const {
+        return base_.range_search_many(PatternsAsSymbols<Element>{patterns, anchor});
+    }
+
+    // Whether rows of a pattern anchored at a sentinel hold a whole
+    // document: a sentinel in the BWT at one of them.
+    bool holds_a_document(RowRange range) const {
+        const auto sentinels_before = base_.bwt().rank_pair(Sym::sentinel(), range.start, range.end);
+        if (!sentinels_before.ok()) throw InvariantViolation("a pattern's rows past the end of the BWT");
+        return sentinels_before.value().first != sentinels_before.value().second;
+    }
+
+    // The offsets per document of the occurrences at `rows` of a pattern of
+    // `pattern_length` Elements, as `locate` returns them.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> offsets_by_document(RowRange rows,
+                                                                            std::uint64_t pattern_length) const {
+        std::map<std::uint64_t, std::vector<std::uint64_t>> offsets;
+        for (const DocOffset& hit : occurrences(rows, pattern_length)) offsets[hit.doc].push_back(hit.offset);
+        return offsets;
     }
 
     // The document holding text position `position` (< len) and the offset

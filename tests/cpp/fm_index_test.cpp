@@ -169,6 +169,24 @@ void expect_substrings_match(const FMIndex<Element>& index, std::span<const Elem
     }
 }
 
+// The batch forms answer each pattern as the single forms do.
+template <class Element>
+void expect_batches_match_single_queries(const FMIndex<Element>& index,
+                                         std::span<const std::vector<Element>> patterns) {
+    const std::vector<std::span<const Element>> views(patterns.begin(), patterns.end());
+    const std::vector<std::uint64_t> counts = index.count_many(views);
+    const std::vector<bool> found = index.contains_many(views);
+    const std::vector<std::vector<std::uint64_t>> located = index.locate_many(views);
+    ASSERT_EQ(counts.size(), patterns.size());
+    ASSERT_EQ(found.size(), patterns.size());
+    ASSERT_EQ(located.size(), patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        EXPECT_EQ(counts[i], unwrap(index.count(patterns[i]))) << "pattern " << i;
+        EXPECT_EQ(found[i], unwrap(index.contains(patterns[i]))) << "pattern " << i;
+        EXPECT_EQ(located[i], unwrap(index.locate(patterns[i]))) << "pattern " << i;
+    }
+}
+
 // Compares every structure and query of the index over `text` with the
 // naive model, for the given patterns.
 template <class Element>
@@ -225,6 +243,7 @@ void expect_matches_model(std::span<const Element> text, std::span<const std::ve
         EXPECT_EQ(unwrap(index.starts_with(pattern)), naive::starts_with<Element>(text, pattern));
         EXPECT_EQ(unwrap(index.ends_with(pattern)), naive::ends_with<Element>(text, pattern));
     }
+    expect_batches_match_single_queries(index, patterns);
 }
 
 // Lengths around the suffix sorter's method thresholds (3, 10, 40) and the
@@ -245,6 +264,26 @@ TYPED_TEST(FMIndexTest, RandomTextsMatchNaiveModel) {
             expect_matches_model<TypeParam>(text, patterns);
         }
     }
+}
+
+// A batch large enough to be split between threads, its patterns of every
+// length from 0 to past the text's, long ones running out of matches at
+// different depths side by side with short ones.
+TYPED_TEST(FMIndexTest, LargeBatchesMatchSingleQueries) {
+    std::mt19937_64 rng(32);
+    const auto alphabet = naive::random_alphabet<TypeParam>(rng, 6, naive::largest_value_for<TypeParam>(3000));
+    const auto text = naive::random_text<TypeParam>(rng, 3000, alphabet);
+    std::vector<std::vector<TypeParam>> patterns;
+    for (int i = 0; i < 5000; ++i) patterns.push_back(naive::random_pattern<TypeParam>(rng, text, alphabet));
+    std::uniform_int_distribution<std::size_t> start_of(0, text.size() - 1);
+    for (std::size_t i = 0; i < 200; ++i) {
+        std::vector<TypeParam> pattern(text.begin() + static_cast<std::ptrdiff_t>(start_of(rng)), text.end());
+        if (i % 2 == 0) pattern.push_back(alphabet[i % alphabet.size()]);
+        patterns.push_back(std::move(pattern));
+    }
+    patterns.push_back(std::vector<TypeParam>(text.begin(), text.end()));
+    std::shuffle(patterns.begin(), patterns.end(), rng);
+    expect_batches_match_single_queries<TypeParam>(FMIndex<TypeParam>(text), patterns);
 }
 
 // Periodic texts: long common prefixes, deep LF walks and long runs of

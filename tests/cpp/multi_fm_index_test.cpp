@@ -299,6 +299,20 @@ void expect_matches_model(const Documents<Element>& documents, std::span<const s
         std::sort(ends.begin(), ends.end());
         EXPECT_EQ(ends, ending);
     }
+
+    // The batch forms answer each pattern as the single forms do.
+    const std::vector<std::span<const Element>> views(patterns.begin(), patterns.end());
+    const std::vector<std::uint64_t> counts = index.count_all_many(views);
+    const std::vector<bool> found = index.contains_many(views);
+    const auto located = index.locate_many(views);
+    ASSERT_EQ(counts.size(), patterns.size());
+    ASSERT_EQ(found.size(), patterns.size());
+    ASSERT_EQ(located.size(), patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        EXPECT_EQ(counts[i], unwrap(index.count_all(patterns[i]))) << "pattern " << i;
+        EXPECT_EQ(found[i], unwrap(index.contains(patterns[i]))) << "pattern " << i;
+        EXPECT_EQ(located[i], unwrap(index.locate(patterns[i]))) << "pattern " << i;
+    }
 }
 
 struct Shape {
