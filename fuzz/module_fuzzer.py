@@ -63,6 +63,10 @@ def check_fm_index(text: str, patterns: list[str], keys: list[slice]) -> None:
             assert index.contains(pattern) == (pattern in index) == bool(expected)
             assert index.startswith(pattern) == text.startswith(pattern)
             assert index.endswith(pattern) == text.endswith(pattern)
+        found = [find_all(text, pattern) for pattern in patterns]
+        assert index.count_many(patterns) == [len(starts) for starts in found]
+        assert index.contains_many(patterns) == [bool(starts) for starts in found]
+        assert index.locate_many(patterns) == [in_suffix_order(text, starts) for starts in found]
 
 
 def check_multi_fm_index(documents: list[str], patterns: list[str], keys: list[slice]) -> None:
@@ -84,6 +88,9 @@ def check_multi_fm_index(documents: list[str], patterns: list[str], keys: list[s
             assert index.contains(pattern) == (pattern in index) == model.contains(pattern)
             assert index.startswith(pattern) == model.startswith(pattern)
             assert index.endswith(pattern) == model.endswith(pattern)
+        assert index.count_many(patterns) == [model.count_all(pattern) for pattern in patterns]
+        assert index.contains_many(patterns) == [model.contains(pattern) for pattern in patterns]
+        assert index.locate_many(patterns) == [model.locate(pattern) for pattern in patterns]
 
 
 @atheris.instrument_func

@@ -102,4 +102,10 @@ void raise_argument_type_error(MethodName name, const char* parameter, const cha
                      Py_TYPE(argument)->tp_name);
 }
 
+void raise_item_type_error(MethodName name, const char* parameter, Py_ssize_t index, const char* expected,
+                           PyObject* item) {
+    raise_type_error(name, "%U() argument '%s' item %zd must be %s, not %.200s", parameter, index, expected,
+                     Py_TYPE(item)->tp_name);
+}
+
 }  // namespace textrove::python

@@ -38,5 +38,9 @@ std::optional<std::string> file_system_path(PyObject* path);
 
 // Sets TypeError "<name>() argument '<parameter>' must be <expected>, not <type>".
 void raise_argument_type_error(MethodName name, const char* parameter, const char* expected, PyObject* argument);
+// Sets TypeError "<name>() argument '<parameter>' item <index> must be
+// <expected>, not <type>", for an item of an iterable argument.
+void raise_item_type_error(MethodName name, const char* parameter, Py_ssize_t index, const char* expected,
+                           PyObject* item);
 
 }  // namespace textrove::python

@@ -6,6 +6,7 @@
 #include "python/py_fm_index.hpp"
 
 #include "index/fm_index.hpp"
+#include "python/batch_query.hpp"
 #include "python/index_object.hpp"
 #include "python/index_type.hpp"
 #include "python/iter_locate.hpp"
@@ -202,6 +203,59 @@ constexpr const char locate_doc[] =
     "fm.locate(\"issi\")\n"
     "# [4, 1]\n"
     "```";
+constexpr const char count_many_doc[] =
+    "count_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Count each pattern of an iterable of strings: `[fm.count(p) for p in patterns]`,\n"
+    "answered in one call that searches the patterns side by side and splits\n"
+    "a large batch between the CPUs.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(Σ|pattern| log σ)`, on all CPUs for a large batch\n"
+    "- Space: `O(|patterns|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.count_many([\"issi\", \"s\", \"x\"])\n"
+    "# [2, 4, 0]\n"
+    "```";
+constexpr const char contains_many_doc[] =
+    "contains_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Check each pattern of an iterable of strings: `[fm.contains(p) for p in patterns]`,\n"
+    "answered in one call as `count_many` is.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(Σ|pattern| log σ)`, on all CPUs for a large batch\n"
+    "- Space: `O(|patterns|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.contains_many([\"issi\", \"x\"])\n"
+    "# [True, False]\n"
+    "```";
+constexpr const char locate_many_doc[] =
+    "locate_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Locate each pattern of an iterable of strings: `[fm.locate(p) for p in patterns]`,\n"
+    "the patterns searched in one call as `count_many` does.  \n"
+    "⚠️ Order of each list of positions is not guaranteed.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O((Σ|pattern| + Σ|count|) log σ)`\n"
+    "- Space: `O(|patterns| + Σ|count|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "fm.locate_many([\"issi\", \"x\"])\n"
+    "# [[4, 1], []]\n"
+    "```";
 constexpr const char iter_locate_doc[] =
     "iter_locate($self, pattern)\n"
     "--\n"
@@ -285,6 +339,11 @@ PyType_Spec fm_index_spec() {
         PyMethodDef{"count", method<&pattern_method<PyFMIndex, CountQuery>>(), fastcall_flags, count_doc},
         PyMethodDef{"locate", method<&pattern_method<PyFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
         PyMethodDef{"iter_locate", method<&iter_locate_method<PyFMIndex>>(), fastcall_flags, iter_locate_doc},
+        PyMethodDef{"count_many", method<&batch_method<PyFMIndex, CountManyQuery>>(), fastcall_flags, count_many_doc},
+        PyMethodDef{"contains_many", method<&batch_method<PyFMIndex, ContainsManyQuery>>(), fastcall_flags,
+                    contains_many_doc},
+        PyMethodDef{"locate_many", method<&batch_method<PyFMIndex, LocateManyQuery>>(), fastcall_flags,
+                    locate_many_doc},
         PyMethodDef{"startswith", method<&pattern_method<PyFMIndex, StartsWithQuery>>(), fastcall_flags,
                     startswith_doc},
         PyMethodDef{"endswith", method<&pattern_method<PyFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},

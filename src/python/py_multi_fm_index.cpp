@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index/multi_fm_index.hpp"
+#include "python/batch_query.hpp"
 #include "python/index_object.hpp"
 #include "python/index_type.hpp"
 #include "python/iter_locate.hpp"
@@ -324,6 +325,61 @@ constexpr const char locate_doc[] =
     "mfm.locate(\"abc\")\n"
     "# {0: [9, 6, 3, 0], 1: [10, 2, 5], 2: [8, 0, 5]}\n"
     "```";
+constexpr const char count_many_doc[] =
+    "count_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Count each pattern of an iterable of strings across all documents:\n"
+    "`[mfm.count_all(p) for p in patterns]`, answered in one call that searches\n"
+    "the patterns side by side and splits a large batch between the CPUs.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(Σ|pattern| log σ)`, on all CPUs for a large batch\n"
+    "- Space: `O(|patterns|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.count_many([\"abc\", \"xx\", \"q\"])\n"
+    "# [10, 2, 0]\n"
+    "```";
+constexpr const char contains_many_doc[] =
+    "contains_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Check for each pattern of an iterable of strings whether it exists as a full\n"
+    "document: `[mfm.contains(p) for p in patterns]`, answered in one call as\n"
+    "`count_many` is.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O(Σ|pattern| log σ)`, on all CPUs for a large batch\n"
+    "- Space: `O(|patterns|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.contains_many([\"abcabcabcabc\", \"abc\"])\n"
+    "# [True, False]\n"
+    "```";
+constexpr const char locate_many_doc[] =
+    "locate_many($self, patterns)\n"
+    "--\n"
+    "\n"
+    "Locate occurrences per document of each pattern of an iterable of strings:\n"
+    "`[mfm.locate(p) for p in patterns]`, the patterns searched in one call as\n"
+    "`count_many` does.  \n"
+    "⚠️ Order within each document's list is not guaranteed.\n"
+    "\n"
+    "#### Complexity\n"
+    "\n"
+    "- Time: `O((Σ|pattern| + Σ|total_count|) log σ)`\n"
+    "- Space: `O(|patterns| + Σ|total_count|)`\n"
+    "\n"
+    "#### Examples\n"
+    "```python\n"
+    "mfm.locate_many([\"xx\", \"q\"])\n"
+    "# [{1: [8, 0]}, {}]\n"
+    "```";
 constexpr const char iter_locate_doc[] =
     "iter_locate($self, pattern)\n"
     "--\n"
@@ -410,6 +466,12 @@ PyType_Spec multi_fm_index_spec() {
         PyMethodDef{"count", method<&pattern_method<PyMultiFMIndex, CountQuery>>(), fastcall_flags, count_doc},
         PyMethodDef{"locate", method<&pattern_method<PyMultiFMIndex, LocateQuery>>(), fastcall_flags, locate_doc},
         PyMethodDef{"iter_locate", method<&iter_locate_method<PyMultiFMIndex>>(), fastcall_flags, iter_locate_doc},
+        PyMethodDef{"count_many", method<&batch_method<PyMultiFMIndex, CountAllManyQuery>>(), fastcall_flags,
+                    count_many_doc},
+        PyMethodDef{"contains_many", method<&batch_method<PyMultiFMIndex, ContainsManyQuery>>(), fastcall_flags,
+                    contains_many_doc},
+        PyMethodDef{"locate_many", method<&batch_method<PyMultiFMIndex, LocateManyQuery>>(), fastcall_flags,
+                    locate_many_doc},
         PyMethodDef{"startswith", method<&pattern_method<PyMultiFMIndex, StartsWithQuery>>(), fastcall_flags,
                     startswith_doc},
         PyMethodDef{"endswith", method<&pattern_method<PyMultiFMIndex, EndsWithQuery>>(), fastcall_flags, endswith_doc},

@@ -218,6 +218,8 @@ calls = {
 }
 if sys.argv[1] == "MultiFMIndex":
     calls["iter"] = lambda index: list(index)
+for name in ("count_many", "contains_many", "locate_many"):
+    calls[name] = lambda index, name=name: getattr(index, name)(["a"])
 for name in methods:
     calls[name] = lambda index, name=name: getattr(index, name)("a")
     calls[name + " long pattern"] = lambda index, name=name: getattr(index, name)("a" * 1000)
@@ -245,5 +247,5 @@ def test_instance_without_an_index_is_refused(cls):
     )
     assert child.returncode == 0, child.stderr
     refusals = json.loads(child.stdout)
-    assert len(refusals) == 13 + (cls is MultiFMIndex) + 2 * len(methods)
+    assert len(refusals) == 16 + (cls is MultiFMIndex) + 2 * len(methods)
     assert set(refusals.values()) == {f"{cls.__name__} object is not initialised"}

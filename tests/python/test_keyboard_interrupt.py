@@ -44,9 +44,9 @@ CHILD = textwrap.dedent(
         table = bytes(letters[b % len(letters)] for b in range(256))
         text = random.Random(14).randbytes(length).translate(table).decode("ascii")
         documents = [text[i : i + 1000] for i in range(0, length, 1000)]
-        index = FMIndex(text) if case in ("item", "locate", "iter_locate", "map_count") else None
+        index = FMIndex(text) if case in ("item", "locate", "iter_locate", "map_count", "count_many") else None
         multi = MultiFMIndex(documents) if case in ("multi_count", "list_documents") else None
-        patterns = [text[i : i + 3] for i in range(0, length, 16)] if case == "map_count" else None
+        patterns = [text[i : i + 3] for i in range(0, length, 16)] if case in ("map_count", "count_many") else None
         call = {
             "FMIndex": lambda: FMIndex(text),
             "MultiFMIndex": lambda: MultiFMIndex(documents),
@@ -57,6 +57,7 @@ CHILD = textwrap.dedent(
             "list_documents": lambda: list(multi),
             "iter_locate": lambda: list(index.iter_locate("e")),
             "map_count": lambda: list(map(index.count, patterns)),
+            "count_many": lambda: index.count_many(patterns),
         }[case]
         return text, documents, index, multi, call
 
@@ -157,7 +158,17 @@ def run_child(case, where):
 
 @pytest.mark.parametrize(
     "case",
-    ["FMIndex", "MultiFMIndex", "item", "locate", "multi_count", "list_documents", "iter_locate", "map_count"],
+    [
+        "FMIndex",
+        "MultiFMIndex",
+        "item",
+        "locate",
+        "multi_count",
+        "list_documents",
+        "iter_locate",
+        "map_count",
+        "count_many",
+    ],
 )
 def test_sigint_stops_a_long_call(case):
     run_child(case, "main_thread")

@@ -92,6 +92,7 @@ CASES = {
     ),
     "locate-many-occurrences": (f'target = FMIndex("ab" * {BIG // 8})', 'target.locate("a")'),
     "multi-locate-many-occurrences": (f'target = MultiFMIndex(["ab" * {BIG // 8}])', 'target.locate("a")'),
+    "locate-many-patterns": (f'target = FMIndex("ab" * {BIG // 16})', 'target.locate_many(["a", "b", "ab"])'),
     "item": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target.item()"),
     "slice": (f'target = FMIndex("ab\\U0001f600" * {BIG // 3})', "target[1:]"),
     "multi-slice": (f'target = MultiFMIndex(["ab\\U0001f600" * {BIG // 6}] * 2)', "target[:]"),

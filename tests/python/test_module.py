@@ -28,6 +28,9 @@ MULTI_METHODS = [
     "count",
     "locate",
     "iter_locate",
+    "count_many",
+    "contains_many",
+    "locate_many",
     "startswith",
     "endswith",
     "__reversed__",
@@ -53,6 +56,8 @@ STRING_PARAMETERS = {
     "startswith": "prefix",
     "endswith": "suffix",
 }
+# Methods taking an iterable of strings.
+BATCH_METHODS = ("count_many", "contains_many", "locate_many")
 
 
 def make_index(cls):
@@ -226,7 +231,7 @@ def expected_signature(name):
         return "($type, path, *, mmap=True)", "(path, *, mmap=True)"
     if name == "_from_bytes":
         return "($type, data)", "(data)"
-    parameter = STRING_PARAMETERS[name]
+    parameter = "patterns" if name in BATCH_METHODS else STRING_PARAMETERS[name]
     return f"($self, {parameter})", f"(self, /, {parameter})"
 
 
